@@ -1,0 +1,41 @@
+// Public interface of the TARNEX mixer filter (tarnexmixer.dll) for host applications.
+// Needs only the platform SDK: include it after <windows.h> or on its own.
+#ifndef TARNEXMIXER_H
+#define TARNEXMIXER_H
+
+#include <objbase.h>
+
+// The mixer filter's class: create it with CoCreateInstance (once registered) or through the
+// DLL's DllGetClassObject, and add it to a filter graph.
+// {5B0C7A31-2E44-4F9D-9A61-3C7E0D2B8F14}
+constexpr CLSID CLSID_TarnexMixer = {
+    0x5b0c7a31, 0x2e44, 0x4f9d, {0x9a, 0x61, 0x3c, 0x7e, 0x0d, 0x2b, 0x8f, 0x14}};
+
+// {7A3F19C2-64B8-4E07-B2D5-1F8C0E9A6D43}
+constexpr IID IID_IMixerControl = {
+    0x7a3f19c2, 0x64b8, 0x4e07, {0xb2, 0xd5, 0x1f, 0x8c, 0x0e, 0x9a, 0x6d, 0x43}};
+
+// The mixer's own control interface, obtained by QueryInterface on the filter.
+//
+// SetInputGain(index, gain): gain of input 0 or 1, clamped to 0.0 .. 1.0; a gain that is not a
+//   number gives E_INVALIDARG. Every buffer negotiation of the output pin sets both gains to 0.5.
+// AdjustInputOffset(index, amount): moves input 0 or 1 in time by amount x nAvgBytesPerSec 16-bit
+//   values, so 0.5 is one second of audio. A positive amount delays the input by silence; a
+//   negative one drops its oldest buffered audio and returns 259 (0x103, a success code) when the
+//   input holds less than asked, changing nothing. VFW_E_NOT_CONNECTED before the output pin is
+//   connected; E_INVALIDARG for an index other than 0 and 1 or an amount that is not finite.
+MIDL_INTERFACE("7A3F19C2-64B8-4E07-B2D5-1F8C0E9A6D43")
+IMixerControl : public IUnknown {
+public:
+    virtual HRESULT STDMETHODCALLTYPE SetInputGain(LONG index, double gain) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AdjustInputOffset(LONG index, double amount) = 0;
+};
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(IMixerControl, 0x7a3f19c2, 0x64b8, 0x4e07, 0xb2, 0xd5, 0x1f, 0x8c, 0x0e, 0x9a, 0x6d,
+                0x43)
+#endif
+
+// The value AdjustInputOffset returns when the input holds less audio than a negative amount asks.
+constexpr HRESULT TARNEX_S_OFFSET_TOO_LARGE = 259;
+
+#endif
