@@ -1,0 +1,7 @@
+#include "ModuleState.h"
+
+ModuleState& TheModuleState()
+{
+    static ModuleState state;
+    return state;
+}
