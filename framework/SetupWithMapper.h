@@ -1,0 +1,14 @@
+#ifndef TARNEX_FRAMEWORK_SETUPWITHMAPPER_H
+#define TARNEX_FRAMEWORK_SETUPWITHMAPPER_H
+
+#include <windows.h>
+#include <strmif.h>
+
+#include "FilterSetupData.h"
+
+// Registers (registering TRUE) or unregisters one filter with the legacy filter mapper. The caller
+// creates and releases the mapper. S_FALSE for absent setup data; the mapper's "file not found"
+// counts as success. Defined by the server.
+HRESULT SetupWithMapper(const FilterSetupData* setup, IFilterMapper* mapper, BOOL registering);
+
+#endif
