@@ -225,37 +225,37 @@ TEST(WavWriter, TargetHeldOpenElsewhereIsKept)
 }
 #else
 // A file size limit makes the writes fail as a full disk does; the failure must surface, from
-// fwrite, fflush or fclose, and leave the old target.
+// fwrite, fflush or fclose, and leave the old target. 800 frames stay inside the stdio buffer,
+// so only Finish can see their failure; 4000 frames fail in WriteFrames.
 TEST(WavWriter, FailingWritesAreReportedAndLeaveTheTarget)
 {
-    TempFolder folder;
-    const std::string target = folder.WriteFile("out.wav", OldContent);
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 3000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    for (const std::size_t frames : {800u, 4000u}) {
+        SCOPED_TRACE(frames);
+        TempFolder folder;
+        const std::string target = folder.WriteFile("out.wav", OldContent);
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = saved;
+        limited.rlim_cur = 3000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
 
-    WavWriter writer;
-    const bool opened = writer.Open(target, MakePcm16Format(2, 8000));
-    const std::vector<std::int16_t> values = TestValues(2 * 1000);
-    bool allWritten = opened;
-    for (int block = 0; block < 4 && allWritten; ++block) {
-        allWritten = writer.WriteFrames(values.data(), 1000);
+        WavWriter writer;
+        const bool opened = writer.Open(target, MakePcm16Format(2, 8000));
+        const std::vector<std::int16_t> values = TestValues(2 * frames);
+        const bool written = writer.WriteFrames(values.data(), frames);
+        const bool finished = writer.Finish();
+        const std::string message = writer.ErrorMessage();
+
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(written, frames == 800u);
+        EXPECT_FALSE(finished);
+        EXPECT_NE(message.find("cannot write"), std::string::npos) << message;
+        EXPECT_EQ(ReadWholeFile(target), OldContent);
+        EXPECT_EQ(FolderEntries(folder.Folder()), std::vector<std::string>{"out.wav"});
     }
-    const bool finished = writer.Finish();
-    const std::string message = writer.ErrorMessage();
-    writer.Discard();
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_TRUE(opened);
-    EXPECT_FALSE(allWritten && finished);
-    EXPECT_FALSE(finished);
-    EXPECT_NE(message.find("cannot write"), std::string::npos) << message;
-    EXPECT_EQ(ReadWholeFile(target), OldContent);
-    EXPECT_EQ(FolderEntries(folder.Folder()), std::vector<std::string>{"out.wav"});
 }
 #endif
 
