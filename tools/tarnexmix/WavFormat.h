@@ -1,0 +1,38 @@
+// The PCM format of a WAV file, its WAVEFORMATEX block and how two formats differ.
+#ifndef TARNEXMIX_WAVFORMAT_H
+#define TARNEXMIX_WAVFORMAT_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+constexpr std::uint16_t WaveFormatPcm = 1;
+constexpr std::uint16_t WaveFormatIeeeFloat = 3;
+constexpr std::uint16_t WaveFormatExtensible = 0xFFFE;
+// sizeof(WAVEFORMATEX): the 16 bytes of the PCM fields and the 2 of cbSize.
+constexpr std::size_t WaveFormatExSize = 18;
+
+struct WavFormat {
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint32_t avgBytesPerSec = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint16_t bitsPerSample = 0;
+};
+
+bool operator==(const WavFormat& left, const WavFormat& right);
+bool operator!=(const WavFormat& left, const WavFormat& right);
+
+// 16-bit PCM with the derived fields filled in. Callers keep channels x sampleRate x 2 within
+// 32 bits (WavReader only yields such formats).
+WavFormat MakePcm16Format(std::uint16_t channels, std::uint32_t sampleRate);
+
+// The format as a plain PCM WAVEFORMATEX, little endian: wFormatTag 1, the fields above, cbSize 0.
+// This is the format block of a DirectShow media type (FORMAT_WaveFormatEx).
+std::array<std::uint8_t, WaveFormatExSize> WaveFormatExBytes(const WavFormat& format);
+
+// Empty when the formats are equal, else every difference, input 1 first, joined by "; ":
+// "INPUT1 is 48000 Hz, INPUT0 is 44100 Hz; INPUT1 has 1 channel, INPUT0 has 2 channels".
+std::string DescribeFormatDifference(const WavFormat& input0, const WavFormat& input1);
+
+#endif
