@@ -1,0 +1,56 @@
+#include "TestClock.h"
+
+HRESULT STDMETHODCALLTYPE TestClock::QueryInterface(REFIID iid, void** out)
+{
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IReferenceClock)) {
+        *out = static_cast<IReferenceClock*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE TestClock::AddRef()
+{
+    return static_cast<ULONG>(++references);
+}
+
+ULONG STDMETHODCALLTYPE TestClock::Release()
+{
+    return static_cast<ULONG>(--references);
+}
+
+HRESULT STDMETHODCALLTYPE TestClock::GetTime(REFERENCE_TIME* time)
+{
+    ++getTimeCalls;
+    if (time == nullptr) {
+        return E_POINTER;
+    }
+    const HRESULT result = getTimeResult.load();
+    if (FAILED(result)) {
+        return result;
+    }
+    *time = now.load();
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE TestClock::AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT,
+                                                DWORD_PTR*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE TestClock::AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE,
+                                                    DWORD_PTR*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE TestClock::Unadvise(DWORD_PTR)
+{
+    return E_NOTIMPL;
+}
