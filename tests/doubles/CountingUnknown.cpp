@@ -23,5 +23,9 @@ ULONG STDMETHODCALLTYPE CountingUnknown::AddRef()
 
 ULONG STDMETHODCALLTYPE CountingUnknown::Release()
 {
-    return static_cast<ULONG>(--references);
+    const long count = --references;
+    if (count == 0) {
+        ++releasesToZero;
+    }
+    return static_cast<ULONG>(count);
 }

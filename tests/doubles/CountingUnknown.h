@@ -22,11 +22,14 @@ public:
 
     // References taken minus references released.
     long References() const { return references.load(); }
+    // How often a release brought the count to 0: an object that frees itself would have died.
+    int ReleasesToZero() const { return releasesToZero.load(); }
     int QueryCalls() const { return queryCalls.load(); }
     IID LastQueriedIid() const { return lastQueriedIid; }
 
 private:
     std::atomic<long> references{0};
+    std::atomic<int> releasesToZero{0};
     std::atomic<int> queryCalls{0};
     IID lastQueriedIid = {};
 };

@@ -21,7 +21,11 @@ ULONG STDMETHODCALLTYPE TestClock::AddRef()
 
 ULONG STDMETHODCALLTYPE TestClock::Release()
 {
-    return static_cast<ULONG>(--references);
+    const long count = --references;
+    if (count == 0) {
+        ++releasesToZero;
+    }
+    return static_cast<ULONG>(count);
 }
 
 HRESULT STDMETHODCALLTYPE TestClock::GetTime(REFERENCE_TIME* time)

@@ -31,10 +31,13 @@ public:
     void SetTime(REFERENCE_TIME time) { now.store(time); }
     void SetGetTimeResult(HRESULT result) { getTimeResult.store(result); }
     long References() const { return references.load(); }
+    // How often a release brought the count to 0: a clock that frees itself would have died.
+    int ReleasesToZero() const { return releasesToZero.load(); }
     int GetTimeCalls() const { return getTimeCalls.load(); }
 
 private:
     std::atomic<long> references{0};
+    std::atomic<int> releasesToZero{0};
     std::atomic<REFERENCE_TIME> now{0};
     std::atomic<HRESULT> getTimeResult{S_OK};
     std::atomic<int> getTimeCalls{0};

@@ -96,6 +96,7 @@ TEST(MediaTypeRecord, SelfAssignmentChangesNothing)
     EXPECT_EQ(block, record.pbFormat);
     EXPECT_EQ(18u, record.cbFormat);
     EXPECT_EQ(1, attached.References());
+    EXPECT_EQ(0, attached.ReleasesToZero());
 }
 
 TEST(MediaTypeRecord, AssignmentReplacesWhatTheRecordHeld)
