@@ -22,8 +22,9 @@ class MapperSession {
 public:
     MapperSession() : initResult(CoInitialize(nullptr))
     {
-        creationResult = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER,
-                                          IID_IFilterMapper, reinterpret_cast<void**>(mapper.GetAddressOf()));
+        creationResult =
+            CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
+                             reinterpret_cast<void**>(mapper.GetAddressOf()));
     }
     ~MapperSession()
     {
@@ -271,13 +272,14 @@ HRESULT STDMETHODCALLTYPE FilterCore::JoinFilterGraph(IFilterGraph* newGraph, LP
     LockGuard guard(*lock);
     graph = newGraph;
     eventSink = nullptr;
-    if (newGraph != nullptr &&
-        SUCCEEDED(newGraph->QueryInterface(IID_IMediaEventSink,
-                                           reinterpret_cast<void**>(&eventSink)))) {
-        // Held without a reference, as the graph: the graph holds the filter.
-        eventSink->Release();
-    } else {
-        eventSink = nullptr;
+    if (newGraph != nullptr) {
+        IMediaEventSink* sink = nullptr;
+        if (SUCCEEDED(
+                newGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)))) {
+            // Held without a reference, as the graph: the graph holds the filter.
+            sink->Release();
+            eventSink = sink;
+        }
     }
     filterName = HeapWideStringCopy(name);
     return S_OK;

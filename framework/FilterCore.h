@@ -76,8 +76,8 @@ protected:
     const CLSID classId;
     CriticalSection* const lock;
     std::unique_ptr<wchar_t[]> filterName;
-    IFilterGraph* graph = nullptr;         // not counted: the graph holds the filter
-    IMediaEventSink* eventSink = nullptr;  // not counted, as the graph it belongs to
+    IFilterGraph* graph = nullptr;        // not counted: the graph holds the filter
+    IMediaEventSink* eventSink = nullptr; // not counted, as the graph it belongs to
     LONG pinListVersion = 1;
 };
 

@@ -63,7 +63,13 @@ private:
     {                                                                                              \
         return (outer)->QueryInterface(iid, out);                                                  \
     }                                                                                              \
-    ULONG STDMETHODCALLTYPE AddRef() override { return (outer)->AddRef(); }                        \
-    ULONG STDMETHODCALLTYPE Release() override { return (outer)->Release(); }
+    ULONG STDMETHODCALLTYPE AddRef() override                                                      \
+    {                                                                                              \
+        return (outer)->AddRef();                                                                  \
+    }                                                                                              \
+    ULONG STDMETHODCALLTYPE Release() override                                                     \
+    {                                                                                              \
+        return (outer)->Release();                                                                 \
+    }
 
 #endif

@@ -68,8 +68,8 @@ HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG requested, IPin** pins, ULON
         position = 0;
     }
     const LONG remaining = cachedPinCount > position ? cachedPinCount - position : 0;
-    ULONG wanted = requested < static_cast<ULONG>(remaining) ? requested
-                                                              : static_cast<ULONG>(remaining);
+    ULONG wanted =
+        requested < static_cast<ULONG>(remaining) ? requested : static_cast<ULONG>(remaining);
     if (wanted == 0) {
         return S_FALSE;
     }

@@ -24,8 +24,7 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
     // Each type returned is task memory, its format block too: free it with FreeAllocatedType.
-    HRESULT STDMETHODCALLTYPE Next(ULONG requested, AM_MEDIA_TYPE** types,
-                                   ULONG* fetched) override;
+    HRESULT STDMETHODCALLTYPE Next(ULONG requested, AM_MEDIA_TYPE** types, ULONG* fetched) override;
     HRESULT STDMETHODCALLTYPE Skip(ULONG skipCount) override;
     HRESULT STDMETHODCALLTYPE Reset() override;
     HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** out) override;

@@ -32,7 +32,8 @@ public:
     // Returning 0 makes the allocation fail.
     SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T request) override
     {
-        if (request == failSize.load() && request != 0) {
+        if (request == failSize.load() && request != 0 &&
+            GetCurrentThreadId() == armedThread.load()) {
             int remaining = failuresLeft.load();
             while (remaining > 0) {
                 if (failuresLeft.compare_exchange_weak(remaining, remaining - 1)) {
@@ -63,6 +64,7 @@ public:
     void Arm(SIZE_T size, int times)
     {
         failuresLeft.store(0);
+        armedThread.store(GetCurrentThreadId());
         failSize.store(size);
         failuresLeft.store(times);
     }
@@ -74,6 +76,7 @@ private:
 
     std::atomic<long> references{1};
     std::atomic<SIZE_T> failSize{0};
+    std::atomic<DWORD> armedThread{0};
     std::atomic<int> failuresLeft{0};
     std::atomic<int> failed{0};
 };

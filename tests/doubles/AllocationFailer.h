@@ -5,8 +5,9 @@
 #include <objidl.h>
 
 // Makes chosen task-memory allocations (CoTaskMemAlloc) fail, through the COM runtime's malloc
-// spy, for the lifetime of the object. Only allocations of the armed size fail, so other task
-// memory of the process is left alone; pick a size nothing else asks for during the test.
+// spy, for the lifetime of the object. Only allocations of the armed size on the arming thread
+// fail, so other task memory of the process is left alone; pick a size nothing else on that
+// thread asks for during the test.
 class AllocationFailer {
 public:
     AllocationFailer();
@@ -16,7 +17,7 @@ public:
 
     // Whether the spy could be registered (only one may be registered in a process).
     bool Registered() const { return registered; }
-    // The next `times` allocations of exactly `size` bytes fail.
+    // The next `times` allocations of exactly `size` bytes on the calling thread fail.
     void FailAllocationsOfSize(SIZE_T size, int times = 1);
     // Allocations failed so far.
     int FailedCount() const;

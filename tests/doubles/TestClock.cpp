@@ -42,8 +42,7 @@ HRESULT STDMETHODCALLTYPE TestClock::GetTime(REFERENCE_TIME* time)
     return result;
 }
 
-HRESULT STDMETHODCALLTYPE TestClock::AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT,
-                                                DWORD_PTR*)
+HRESULT STDMETHODCALLTYPE TestClock::AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*)
 {
     return E_NOTIMPL;
 }

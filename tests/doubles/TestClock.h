@@ -23,9 +23,8 @@ public:
     // The advise operations are not needed by the framework: E_NOTIMPL.
     HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime,
                                          HEVENT event, DWORD_PTR* cookie) override;
-    HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME startTime,
-                                             REFERENCE_TIME periodTime, HSEMAPHORE semaphore,
-                                             DWORD_PTR* cookie) override;
+    HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime,
+                                             HSEMAPHORE semaphore, DWORD_PTR* cookie) override;
     HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR cookie) override;
 
     void SetTime(REFERENCE_TIME time) { now.store(time); }

@@ -98,9 +98,9 @@ void TestPin::ClearOfferedTypes()
 }
 
 TestFilter::TestFilter(IUnknown* outer)
-    : TestFilter(outer, {{L"Input 0", PINDIR_INPUT},
-                         {L"Input 1", PINDIR_INPUT},
-                         {L"Output", PINDIR_OUTPUT}})
+    : TestFilter(
+          outer,
+          {{L"Input 0", PINDIR_INPUT}, {L"Input 1", PINDIR_INPUT}, {L"Output", PINDIR_OUTPUT}})
 {
 }
 

@@ -25,7 +25,6 @@ private:
     HRESULT initResult = E_FAIL;
 };
 
-testing::Environment* const comEnvironment =
-    testing::AddGlobalTestEnvironment(new ComEnvironment);
+testing::Environment* const comEnvironment = testing::AddGlobalTestEnvironment(new ComEnvironment);
 
 } // namespace

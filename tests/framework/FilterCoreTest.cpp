@@ -337,8 +337,8 @@ protected:
         SetupWithMapperStub::Reset();
     }
 
-    const FilterSetupData setupData = {&CLSID_TarnexTestFilter, L"Test Filter", MERIT_DO_NOT_USE,
-                                       0, nullptr};
+    const FilterSetupData setupData = {&CLSID_TarnexTestFilter, L"Test Filter", MERIT_DO_NOT_USE, 0,
+                                       nullptr};
 };
 
 TEST_F(FilterSetupTest, WithoutSetupDataNothingIsRegistered)
@@ -369,12 +369,12 @@ TEST_F(FilterSetupTest, UnregisterReportsTheProcedureExceptFileNotFound)
         HRESULT answer;
         HRESULT reported;
     };
-    const Case cases[] = {{S_OK, S_OK},
-                          {S_FALSE, S_FALSE},
-                          {static_cast<HRESULT>(0x80070002), S_OK},
-                          {E_FAIL, E_FAIL},
-                          {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
-                           HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)}};
+    const Case cases[] = {
+        {S_OK, S_OK},
+        {S_FALSE, S_FALSE},
+        {static_cast<HRESULT>(0x80070002), S_OK},
+        {E_FAIL, E_FAIL},
+        {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)}};
     for (const Case& c : cases) {
         SetupWithMapperStub::Reset(c.answer);
         EXPECT_EQ(c.reported, filter->Unregister()) << std::hex << c.answer;

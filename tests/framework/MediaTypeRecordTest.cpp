@@ -139,7 +139,8 @@ TEST(MediaTypeRecord, EqualityLooksAtTheGuidsAndTheFormatBlockOnly)
         bool equal;
     };
     const Case cases[] = {
-        {"sample size", [](AM_MEDIA_TYPE& t, IUnknown*, BYTE*, BYTE*) { t.lSampleSize = 77; }, true},
+        {"sample size", [](AM_MEDIA_TYPE& t, IUnknown*, BYTE*, BYTE*) { t.lSampleSize = 77; },
+         true},
         {"fixed size flag",
          [](AM_MEDIA_TYPE& t, IUnknown*, BYTE*, BYTE*) { t.bFixedSizeSamples = FALSE; }, true},
         {"temporal compression",
@@ -151,8 +152,8 @@ TEST(MediaTypeRecord, EqualityLooksAtTheGuidsAndTheFormatBlockOnly)
          false},
         {"format type",
          [](AM_MEDIA_TYPE& t, IUnknown*, BYTE*, BYTE*) { t.formattype = FORMAT_VideoInfo; }, false},
-        {"one format byte",
-         [](AM_MEDIA_TYPE& t, IUnknown*, BYTE*, BYTE* off) { t.pbFormat = off; }, false},
+        {"one format byte", [](AM_MEDIA_TYPE& t, IUnknown*, BYTE*, BYTE* off) { t.pbFormat = off; },
+         false},
         {"format size (prefix)",
          [](AM_MEDIA_TYPE& t, IUnknown*, BYTE* l, BYTE*) {
              t.cbFormat = 19;

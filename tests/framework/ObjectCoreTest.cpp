@@ -77,7 +77,8 @@ TEST_F(ObjectCoreTest, CreationSequenceLeavesTheClientOneReferenceOrDestroysOnFa
     auto* refused = new ProbeObject(nullptr, &destructions);
     refused->InnerAddRef();
     IPin* pin = reinterpret_cast<IPin*>(&destructions);
-    EXPECT_EQ(E_NOINTERFACE, refused->InnerQueryInterface(IID_IPin, reinterpret_cast<void**>(&pin)));
+    EXPECT_EQ(E_NOINTERFACE,
+              refused->InnerQueryInterface(IID_IPin, reinterpret_cast<void**>(&pin)));
     EXPECT_EQ(nullptr, pin);
     EXPECT_EQ(0u, refused->InnerRelease());
     EXPECT_EQ(2, destructions);
@@ -109,8 +110,9 @@ TEST_F(ObjectCoreTest, UnknownThroughEveryInterfaceIsTheOneInnerUnknown)
     {
         ComPtr<ProbeObject> probe(new ProbeObject(nullptr, &destructions));
         ComPtr<IUnknown> unknown;
-        ASSERT_EQ(S_OK, static_cast<IPersist*>(probe.Get())
-                            ->QueryInterface(IID_IUnknown, OutPointer(unknown)));
+        ASSERT_EQ(
+            S_OK,
+            static_cast<IPersist*>(probe.Get())->QueryInterface(IID_IUnknown, OutPointer(unknown)));
         EXPECT_EQ(probe->InnerUnknownInterface(), unknown.Get());
     }
     EXPECT_EQ(1, destructions);
