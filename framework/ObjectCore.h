@@ -43,7 +43,10 @@ public:
     ULONG STDMETHODCALLTYPE InnerRelease() override;
 
     // The inner unknown as an IUnknown pointer: its table is the primary table.
-    IUnknown* InnerUnknownInterface() { return reinterpret_cast<IUnknown*>(static_cast<InnerUnknown*>(this)); }
+    IUnknown* InnerUnknownInterface()
+    {
+        return reinterpret_cast<IUnknown*>(static_cast<InnerUnknown*>(this));
+    }
     IUnknown* OuterUnknown() const { return outerUnknown; }
     long ReferenceCount() const { return referenceCount.load(); }
 
@@ -60,7 +63,13 @@ private:
     {                                                                                              \
         return (outer)->QueryInterface(iid, out);                                                  \
     }                                                                                              \
-    ULONG STDMETHODCALLTYPE AddRef() override { return (outer)->AddRef(); }                        \
-    ULONG STDMETHODCALLTYPE Release() override { return (outer)->Release(); }
+    ULONG STDMETHODCALLTYPE AddRef() override                                                      \
+    {                                                                                              \
+        return (outer)->AddRef();                                                                  \
+    }                                                                                              \
+    ULONG STDMETHODCALLTYPE Release() override                                                     \
+    {                                                                                              \
+        return (outer)->Release();                                                                 \
+    }
 
 #endif

@@ -1,0 +1,84 @@
+#ifndef TARNEX_FRAMEWORK_FILTERCORE_H
+#define TARNEX_FRAMEWORK_FILTERCORE_H
+
+#include <windows.h>
+#include <strmif.h>
+#include <vfwmsgs.h>
+
+#include <atomic>
+#include <memory>
+
+#include "CriticalSection.h"
+#include "FilterSetupData.h"
+#include "ObjectCore.h"
+
+class PinCore;
+
+// The generic filter: IBaseFilter (also answered for IMediaFilter and IPersist) and IAMovieSetup,
+// the stopped/paused/running state machine that drives the connected pins, the sync source, the
+// graph it was joined to, and pin lookup. The derived filter supplies the pins and the lock.
+class FilterCore : public ObjectCore, public IBaseFilter, public IAMovieSetup {
+public:
+    // outer: the aggregating object or null. filterLock: the derived filter's lock, shared with
+    // its pins; it must outlive the filter core.
+    FilterCore(IUnknown* outer, CriticalSection* filterLock, const CLSID& filterClassId);
+    ~FilterCore() override;
+
+    TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
+    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
+
+    // The sync source's time minus the start time of the last Run.
+    virtual HRESULT StreamTimeNow(REFERENCE_TIME* out);
+    virtual LONG PinListVersion();
+    virtual LONG PinCount() = 0;
+    // The pin at index, or null outside 0 .. PinCount() - 1. No reference is added.
+    virtual PinCore* PinAt(LONG index) = 0;
+    // What Register and Unregister tell the filter mapper; null: nothing to register.
+    virtual const FilterSetupData* SetupData();
+
+    // IPersist
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* out) override;
+    // IMediaFilter
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE Pause() override;
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
+    HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* out) override;
+    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override;
+    HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** out) override;
+    // IBaseFilter
+    HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** out) override;
+    HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** out) override;
+    HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override;
+    HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR name) override;
+    HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* info) override;
+    // IAMovieSetup
+    HRESULT STDMETHODCALLTYPE Register() override;
+    HRESULT STDMETHODCALLTYPE Unregister() override;
+
+    IBaseFilter* BaseFilter() { return static_cast<IBaseFilter*>(this); }
+    // The state as the pins and the receive path read it, without the filter lock.
+    const std::atomic<FILTER_STATE>& StateField() const { return state; }
+    FILTER_STATE State() const { return state.load(std::memory_order_acquire); }
+    bool IsStopped() const { return State() == State_Stopped; }
+    CriticalSection* FilterLock() const { return lock; }
+    const CLSID& ClassId() const { return classId; }
+    // Read under the filter lock.
+    IReferenceClock* SyncSource() const { return syncSource; }
+    REFERENCE_TIME StartTime() const { return startTime; }
+    IFilterGraph* Graph() const { return graph; }
+    IMediaEventSink* EventSink() const { return eventSink; }
+    const wchar_t* FilterName() const { return filterName.get(); }
+
+protected:
+    std::atomic<FILTER_STATE> state{State_Stopped};
+    IReferenceClock* syncSource = nullptr; // counted
+    REFERENCE_TIME startTime = 0;
+    const CLSID classId;
+    CriticalSection* const lock;
+    std::unique_ptr<wchar_t[]> filterName;
+    IFilterGraph* graph = nullptr;        // not counted: the graph holds the filter
+    IMediaEventSink* eventSink = nullptr; // not counted, as the graph it belongs to
+    LONG pinListVersion = 1;
+};
+
+#endif
