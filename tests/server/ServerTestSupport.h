@@ -67,6 +67,24 @@ bool ReadDword(HKEY root, const std::wstring& keyName, const wchar_t* valueName,
 // All value names, types and data of a key and its subkeys, as text: for comparing two states.
 std::wstring DumpKeyTree(HKEY root, const std::wstring& keyName);
 
+// The legacy filter mapper creates HKEY_CLASSES_ROOT\Filter on first use; a test that made it
+// removes it again when it is left empty, so the prefix stays as it was found.
+class FilterKeyKeeper {
+public:
+    FilterKeyKeeper() : existed(KeyExists(HKEY_CLASSES_ROOT, L"Filter")) {}
+    ~FilterKeyKeeper()
+    {
+        if (!existed) {
+            RegDeleteKeyW(HKEY_CLASSES_ROOT, L"Filter"); // refused while anything is left in it
+        }
+    }
+    FilterKeyKeeper(const FilterKeyKeeper&) = delete;
+    FilterKeyKeeper& operator=(const FilterKeyKeeper&) = delete;
+
+private:
+    bool existed;
+};
+
 // "CLSID\{...}" and "{...}" of a class identifier.
 std::wstring GuidText(REFGUID guid);
 std::wstring ClassKeyOf(REFCLSID classId);
