@@ -43,9 +43,9 @@ HRESULT WriteClassKey(REFCLSID classId, const wchar_t* name, const wchar_t* modu
         return named;
     }
     RegistryKey classKey;
-    LONG error = RegCreateKeyExW(HKEY_CLASSES_ROOT, keyName, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                 KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, classKey.Receive(),
-                                 nullptr);
+    LONG error =
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, keyName, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, classKey.Receive(), nullptr);
     if (error != ERROR_SUCCESS) {
         return Win32Failure(error);
     }

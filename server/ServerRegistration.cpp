@@ -21,12 +21,13 @@ HRESULT SetupFilterMapper(BOOL registering)
 {
     ComPtr<IFilterMapper2> mapper2;
     ComPtr<IFilterMapper> mapper;
-    HRESULT result = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IFilterMapper2,
-                                      reinterpret_cast<void**>(mapper2.GetAddressOf()));
+    HRESULT result =
+        CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                         reinterpret_cast<void**>(mapper2.GetAddressOf()));
     if (FAILED(result)) {
-        result = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper, reinterpret_cast<void**>(mapper.GetAddressOf()));
+        result =
+            CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
+                             reinterpret_cast<void**>(mapper.GetAddressOf()));
         if (FAILED(result)) {
             return result;
         }
@@ -63,7 +64,8 @@ HRESULT ReadModulePath(HMODULE module, wchar_t* path, DWORD capacity)
 HRESULT UpdateServerRegistration(BOOL registering)
 {
     wchar_t modulePath[modulePathCapacity];
-    HRESULT result = ReadModulePath(TheModuleState().instanceHandle, modulePath, modulePathCapacity);
+    HRESULT result =
+        ReadModulePath(TheModuleState().instanceHandle, modulePath, modulePathCapacity);
     if (FAILED(result)) {
         return result;
     }

@@ -31,9 +31,9 @@ HRESULT SetupWithMapper(const FilterSetupData* setup, IFilterMapper* mapper, BOO
                                      pin.strConnectsToPin);
         for (UINT typeIndex = 0; SUCCEEDED(result) && typeIndex < pin.nMediaTypes; ++typeIndex) {
             const REGPINTYPES& type = pin.lpMediaType[typeIndex];
-            result = mapper->RegisterPinType(classId, pin.strName,
-                                             IdentifierOrNull(type.clsMajorType),
-                                             IdentifierOrNull(type.clsMinorType));
+            result =
+                mapper->RegisterPinType(classId, pin.strName, IdentifierOrNull(type.clsMajorType),
+                                        IdentifierOrNull(type.clsMinorType));
         }
     }
     return MapperResult(result);

@@ -170,9 +170,9 @@ TEST(ClassKeys, WriteStoresWideValuesAndRemoveTakesEverything)
                                   L"Apartment", L"InprocServer32"));
     // Something else adds to the class key; writing again overwrites only our values.
     HKEY classHandle = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, (classKey + L"\\Added\\Deeper").c_str(),
-                                             0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &classHandle,
-                                             nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_CLASSES_ROOT, (classKey + L"\\Added\\Deeper").c_str(), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &classHandle, nullptr));
     RegCloseKey(classHandle);
     ASSERT_EQ(S_OK, WriteClassKey(CLSID_ServerTestObject, L"Test object", widePath, L"Both",
                                   L"InprocServer32"));
@@ -182,8 +182,8 @@ TEST(ClassKeys, WriteStoresWideValuesAndRemoveTakesEverything)
     EXPECT_EQ(L"Test object", value);
     EXPECT_TRUE(ReadString(HKEY_CLASSES_ROOT, classKey + L"\\InprocServer32", nullptr, value));
     EXPECT_EQ(widePath, value);
-    EXPECT_TRUE(ReadString(HKEY_CLASSES_ROOT, classKey + L"\\InprocServer32", L"ThreadingModel",
-                           value));
+    EXPECT_TRUE(
+        ReadString(HKEY_CLASSES_ROOT, classKey + L"\\InprocServer32", L"ThreadingModel", value));
     EXPECT_EQ(L"Both", value);
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, classKey + L"\\Added\\Deeper"));
 

@@ -23,8 +23,7 @@ const std::wstring mixerId = GuidText(CLSID_TarnexMixer);
 const std::wstring classKey = ClassKeyOf(CLSID_TarnexMixer);
 const std::wstring serverKey = classKey + L"\\InprocServer32";
 // Where the platform's IFilterMapper2 keeps the entry (the device enumerator's legacy category).
-const std::wstring mapperKey =
-    ClassKeyOf(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" + mixerId;
+const std::wstring mapperKey = ClassKeyOf(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" + mixerId;
 // Where the platform's legacy IFilterMapper keeps it.
 const std::wstring legacyFilterKey = L"Filter\\" + mixerId;
 
@@ -115,8 +114,8 @@ TEST_F(RegistrationTest, UnregisteringRemovesTheWholeClassKeyAndTheMapperEntry)
     ASSERT_EQ(0u, RunRegsvr32(L"/s " + Quoted(dllPath)));
     HKEY added = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExW(HKEY_CLASSES_ROOT, (classKey + L"\\AddedByOthers\\Deeper").c_str(),
-                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &added, nullptr));
+              RegCreateKeyExW(HKEY_CLASSES_ROOT, (classKey + L"\\AddedByOthers\\Deeper").c_str(), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &added, nullptr));
     const wchar_t data[] = L"kept until unregistration";
     RegSetValueExW(added, L"Note", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), sizeof(data));
     RegCloseKey(added);
@@ -144,8 +143,8 @@ ObjectCore* RefuseMapper2(IUnknown*, HRESULT* failure)
     return nullptr;
 }
 
-const FactoryEntry unavailableMapper2 = {L"Unavailable mapper", &CLSID_FilterMapper2,
-                                         RefuseMapper2, nullptr, nullptr};
+const FactoryEntry unavailableMapper2 = {L"Unavailable mapper", &CLSID_FilterMapper2, RefuseMapper2,
+                                         nullptr, nullptr};
 
 // Without IFilterMapper2 registration goes through the legacy mapper, with the same identifier,
 // name and merit. The class is made unavailable for this process only, so the other programs
@@ -156,8 +155,8 @@ TEST_F(RegistrationTest, WithoutFilterMapper2TheLegacyMapperRegisters)
     const ScopedCom com;
     ASSERT_HRESULT_SUCCEEDED(com.Result());
     void* factory = nullptr;
-    ASSERT_EQ(S_OK, GetClassObject(&unavailableMapper2, 1, CLSID_FilterMapper2, IID_IUnknown,
-                                   &factory));
+    ASSERT_EQ(S_OK,
+              GetClassObject(&unavailableMapper2, 1, CLSID_FilterMapper2, IID_IUnknown, &factory));
     DWORD cookie = 0;
     const HRESULT registeredClass =
         CoRegisterClassObject(CLSID_FilterMapper2, static_cast<IUnknown*>(factory),
@@ -165,9 +164,9 @@ TEST_F(RegistrationTest, WithoutFilterMapper2TheLegacyMapperRegisters)
     static_cast<IUnknown*>(factory)->Release();
     ASSERT_EQ(S_OK, registeredClass);
     IUnknown* probe = nullptr;
-    EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(CLSID_FilterMapper2, nullptr,
-                                                    CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                                    reinterpret_cast<void**>(&probe)));
+    EXPECT_EQ(REGDB_E_CLASSNOTREG,
+              CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IFilterMapper2, reinterpret_cast<void**>(&probe)));
     mapper2Requests = 0;
 
     {
@@ -189,7 +188,9 @@ TEST_F(RegistrationTest, WithoutFilterMapper2TheLegacyMapperRegisters)
         {
             const std::vector<ListedFilter> l = ListedFilters(CLSID_TarnexMixer);
             printf("listed %u\n", (unsigned)l.size());
-            for (auto& f : l) printf("%ls merit %lx size %u\n", f.friendlyName.c_str(), (unsigned long)MeritOf(f.filterData), (unsigned)f.filterData.size());
+            for (auto& f : l)
+                printf("%ls merit %lx size %u\n", f.friendlyName.c_str(),
+                       (unsigned long)MeritOf(f.filterData), (unsigned)f.filterData.size());
         }
         EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, mapperKey));
         EXPECT_TRUE(ReadString(HKEY_CLASSES_ROOT, serverKey, nullptr, value));
@@ -281,8 +282,8 @@ TEST_F(RegistrationTest, ModuleInAFolderOutsideTheAnsiCodePageIsRegisteredUnderI
 TEST_F(RegistrationTest, ModulePathLongerThanItsBufferIsRefusedAndNothingIsWritten)
 {
     const std::wstring segment(60, L'x');
-    const ModuleCopy copy(dllPath, {L"tarnex-long-" + processTag, segment, segment, segment,
-                                    segment});
+    const ModuleCopy copy(dllPath,
+                          {L"tarnex-long-" + processTag, segment, segment, segment, segment});
     ASSERT_FALSE(copy.path.empty());
     ASSERT_GT(copy.path.size(), static_cast<size_t>(MAX_PATH));
     const LoadedModule module(copy.path);
@@ -294,6 +295,30 @@ TEST_F(RegistrationTest, ModulePathLongerThanItsBufferIsRefusedAndNothingIsWritt
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, mapperKey));
 }
 
+// A caller already in the multithreaded apartment keeps it: registration undoes only a COM
+// initialisation of its own, and here its own attempt fails (the thread has another model).
+TEST_F(RegistrationTest, RegistrationLeavesTheCallersApartmentAlone)
+{
+    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    {
+        const LoadedModule module(dllPath);
+        const ExportedCall registerServer = module.Export<ExportedCall>("DllRegisterServer");
+        const ExportedCall unregisterServer = module.Export<ExportedCall>("DllUnregisterServer");
+        ASSERT_NE(nullptr, registerServer);
+        ASSERT_NE(nullptr, unregisterServer);
+        for (const ExportedCall call : {registerServer, unregisterServer}) {
+            EXPECT_EQ(S_OK, call());
+            ComPtr<IFilterMapper2> mapper;
+            EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_IFilterMapper2,
+                                             reinterpret_cast<void**>(mapper.GetAddressOf())))
+                << "the thread lost its apartment";
+        }
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, classKey));
+    }
+    CoUninitialize();
+}
+
 // Activation through the registry, in a process other than the one that registered.
 TEST_F(RegistrationTest, RegisteredClassIsCreatedThroughTheRegistry)
 {
@@ -302,9 +327,9 @@ TEST_F(RegistrationTest, RegisteredClassIsCreatedThroughTheRegistry)
     ASSERT_HRESULT_SUCCEEDED(com.Result());
 
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(S_OK, CoGetClassObject(CLSID_TarnexMixer, CLSCTX_INPROC_SERVER, nullptr,
-                                     IID_IClassFactory,
-                                     reinterpret_cast<void**>(factory.GetAddressOf())));
+    ASSERT_EQ(S_OK,
+              CoGetClassObject(CLSID_TarnexMixer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(factory.GetAddressOf())));
     EXPECT_NE(nullptr, GetModuleHandleW(loadedPath.c_str())) << "loaded from the registered path";
     factory.Reset();
 
@@ -354,8 +379,8 @@ TEST_F(RegistrationTest, ExportsServeTheMixerAndTellWhenTheModuleMayGo)
     ASSERT_EQ(S_OK, created);
     filter->Release();
 #endif
-    ASSERT_EQ(S_OK, getClassObject(CLSID_TarnexMixer, IID_IUnknown,
-                                   reinterpret_cast<void**>(&factory)));
+    ASSERT_EQ(S_OK,
+              getClassObject(CLSID_TarnexMixer, IID_IUnknown, reinterpret_cast<void**>(&factory)));
     EXPECT_EQ(S_OK, factory->LockServer(FALSE));
     factory->Release();
     EXPECT_EQ(S_OK, canUnloadNow());

@@ -221,8 +221,8 @@ std::vector<ListedFilter> ListedFilters(REFCLSID classId)
         if (_wcsicmp(ReadBagString(bag.Get(), L"CLSID").c_str(), wanted.c_str()) != 0) {
             continue;
         }
-        listed.push_back({ReadBagString(bag.Get(), L"FriendlyName"),
-                          ReadBagBytes(bag.Get(), L"FilterData")});
+        listed.push_back(
+            {ReadBagString(bag.Get(), L"FriendlyName"), ReadBagBytes(bag.Get(), L"FilterData")});
     }
     return listed;
 }

@@ -243,7 +243,7 @@ TEST(SetupWithMapper2, ResultsOfTheMapperWithFileNotFoundAsSuccess)
         HRESULT failure;
         HRESULT expected;
     } cases[] = {
-        {TRUE, 0, E_ACCESSDENIED, S_OK},      // the removal's result is dropped
+        {TRUE, 0, E_ACCESSDENIED, S_OK}, // the removal's result is dropped
         {TRUE, 1, E_ACCESSDENIED, E_ACCESSDENIED},
         {TRUE, 1, fileNotFound, S_OK},
         {FALSE, 0, E_ACCESSDENIED, E_ACCESSDENIED},
