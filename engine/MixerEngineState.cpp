@@ -2,10 +2,34 @@
 
 #include <uuids.h>
 
-#include <new>
-
 #include "FrameResampler.h"
 #include "RateMath.h"
+#include "ValueStorage.h"
+
+namespace {
+
+// The system clock starts its advise thread with the first advise. Released while that thread
+// is still starting, Wine's clock never returns from Release; so the engine's first advise is
+// made here and waited for, instead of on a receive that may come just before destruction.
+void StartClockAdviseThread(IReferenceClock& clock)
+{
+    const HANDLE fired = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!fired) {
+        return;
+    }
+    REFERENCE_TIME now = 0;
+    DWORD_PTR cookie = 0;
+    if (SUCCEEDED(clock.GetTime(&now)) &&
+        SUCCEEDED(clock.AdviseTime(now, 0, reinterpret_cast<HEVENT>(fired), &cookie))) {
+        if (WaitForSingleObject(fired, 1000) != WAIT_OBJECT_0) {
+            // Never let a late advise set whatever reuses the handle.
+            clock.Unadvise(cookie);
+        }
+    }
+    CloseHandle(fired);
+}
+
+} // namespace
 
 MixerEngineState::~MixerEngineState()
 {
@@ -32,9 +56,10 @@ HRESULT InitializeEngineState(MixerEngineState& state,
         if (FAILED(created)) {
             return created;
         }
+        StartClockAdviseThread(*state.privateClock.Get());
     }
     if (!state.resampleBuffer) {
-        state.resampleBuffer.reset(new (std::nothrow) int16_t[kResampleBufferValues]);
+        state.resampleBuffer = AllocateValues(kResampleBufferValues);
         if (!state.resampleBuffer) {
             return E_OUTOFMEMORY;
         }
@@ -64,7 +89,7 @@ HRESULT ProvideStorage(MixerEngineState& state, const WAVEFORMATEX& format)
             allocated = state.rings[k].Allocate(allocated ? capacity : 0) && allocated;
         }
         if (allocated) {
-            state.mixScratch[k].reset(new (std::nothrow) int16_t[static_cast<size_t>(capacity)]);
+            state.mixScratch[k] = AllocateValues(capacity);
             allocated = state.mixScratch[k] != nullptr;
         }
         state.gains[k].store(0.5, std::memory_order_relaxed);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+
+#include "ValueStorage.h"
 
 bool SampleRing::Allocate(int32_t newCapacity)
 {
@@ -19,7 +20,7 @@ bool SampleRing::Allocate(int32_t newCapacity)
     if (newCapacity == 0) {
         return true;
     }
-    storage.reset(new (std::nothrow) int16_t[static_cast<size_t>(newCapacity)]);
+    storage = AllocateValues(newCapacity);
     if (!storage) {
         return false;
     }
