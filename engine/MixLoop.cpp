@@ -25,8 +25,7 @@ bool BothRingsHoldChunk(const MixerEngineState& state)
 {
     // An empty chunk (a byte rate below 2) would make every pass deliver nothing, endlessly.
     const int32_t chunk = CurrentChunk(state);
-    return chunk > 0 &&
-           std::min(state.rings[0].FillCount(), state.rings[1].FillCount()) >= chunk;
+    return chunk > 0 && std::min(state.rings[0].FillCount(), state.rings[1].FillCount()) >= chunk;
 }
 
 bool WaitForMixableChunks(MixerEngineState& state)
@@ -68,8 +67,8 @@ bool MixChunkInto(MixerEngineState& state, IMediaSample* sample)
         state.rings[1].Read(scratch1, chunk);
     }
     MixValues(scratch0, scratch1, state.gains[0].load(std::memory_order_relaxed),
-              state.gains[1].load(std::memory_order_relaxed),
-              reinterpret_cast<int16_t*>(output), chunk);
+              state.gains[1].load(std::memory_order_relaxed), reinterpret_cast<int16_t*>(output),
+              chunk);
     sample->SetActualDataLength(chunk * 2);
     return true;
 }

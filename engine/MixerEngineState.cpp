@@ -38,8 +38,7 @@ MixerEngineState::~MixerEngineState()
     }
 }
 
-HRESULT InitializeEngineState(MixerEngineState& state,
-                              const std::atomic<FILTER_STATE>* filterState)
+HRESULT InitializeEngineState(MixerEngineState& state, const std::atomic<FILTER_STATE>* filterState)
 {
     state.filterState = filterState;
     if (!state.queueEvent) {

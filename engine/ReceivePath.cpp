@@ -53,10 +53,9 @@ double StoreResampled(MixerEngineState& state, const int16_t* values, int32_t va
     if (IsUsableRatio(ratio) && state.resampleBuffer) {
         const int64_t ringCapacity =
             RingCapacityValues(state.avgBytesPerSec.load(std::memory_order_relaxed));
-        FrameResampler resampler(values, valueCount,
-                                 state.frameValues.load(std::memory_order_relaxed), ratio,
-                                 state.resamplePosition.load(std::memory_order_relaxed),
-                                 ringCapacity);
+        FrameResampler resampler(
+            values, valueCount, state.frameValues.load(std::memory_order_relaxed), ratio,
+            state.resamplePosition.load(std::memory_order_relaxed), ringCapacity);
         for (;;) {
             const int32_t produced =
                 resampler.Next(state.resampleBuffer.get(), kResampleBufferValues);

@@ -41,8 +41,7 @@ void SampleRing::StoreAt(int32_t position, const int16_t* source, int32_t count)
 
 void SampleRing::AddFill(int32_t count)
 {
-    fillCount.store(fillCount.load(std::memory_order_relaxed) + count,
-                    std::memory_order_relaxed);
+    fillCount.store(fillCount.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
     freeCount -= count;
 }
 
@@ -89,7 +88,8 @@ void SampleRing::Read(int16_t* destination, int32_t count)
     const int32_t tail = capacity - readIndex;
     if (tail < count) {
         if (destination) {
-            std::memcpy(destination, storage.get() + readIndex, static_cast<size_t>(tail) * sizeof(int16_t));
+            std::memcpy(destination, storage.get() + readIndex,
+                        static_cast<size_t>(tail) * sizeof(int16_t));
             destination += tail;
         }
         AddFill(-tail);
@@ -97,7 +97,8 @@ void SampleRing::Read(int16_t* destination, int32_t count)
         count -= tail;
     }
     if (destination) {
-        std::memcpy(destination, storage.get() + readIndex, static_cast<size_t>(count) * sizeof(int16_t));
+        std::memcpy(destination, storage.get() + readIndex,
+                    static_cast<size_t>(count) * sizeof(int16_t));
     }
     AddFill(-count);
     readIndex += count;

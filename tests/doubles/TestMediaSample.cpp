@@ -13,8 +13,9 @@ Microsoft::WRL::ComPtr<TestMediaSample> TestMediaSample::Create(long capacity)
     return sample;
 }
 
-Microsoft::WRL::ComPtr<TestMediaSample> TestMediaSample::WithValues(
-    const std::vector<int16_t>& values, REFERENCE_TIME start, REFERENCE_TIME end)
+Microsoft::WRL::ComPtr<TestMediaSample>
+TestMediaSample::WithValues(const std::vector<int16_t>& values, REFERENCE_TIME start,
+                            REFERENCE_TIME end)
 {
     auto sample = Create(static_cast<long>(values.size() * sizeof(int16_t)));
     sample->SetValues(values);

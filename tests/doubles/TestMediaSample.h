@@ -18,9 +18,8 @@ public:
     // pointer holds the only reference.
     static Microsoft::WRL::ComPtr<TestMediaSample> Create(long capacity);
     // A sample holding exactly these values, with the given times.
-    static Microsoft::WRL::ComPtr<TestMediaSample> WithValues(const std::vector<int16_t>& values,
-                                                             REFERENCE_TIME start,
-                                                             REFERENCE_TIME end);
+    static Microsoft::WRL::ComPtr<TestMediaSample>
+    WithValues(const std::vector<int16_t>& values, REFERENCE_TIME start, REFERENCE_TIME end);
 
     void SetValues(const std::vector<int16_t>& values);
     void SetTimesDirectly(REFERENCE_TIME start, REFERENCE_TIME end);

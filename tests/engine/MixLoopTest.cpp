@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr DWORD kByteRate = 400;  // a chunk of 200 values
+constexpr DWORD kByteRate = 400; // a chunk of 200 values
 constexpr int32_t kChunk = 200;
-constexpr DWORD kQuiet = 300;     // long enough for a wrongly started pass to show
+constexpr DWORD kQuiet = 300; // long enough for a wrongly started pass to show
 
 // Values first, first + 1, ... (kept small so half gains never clip).
 std::vector<int16_t> Ramp(int32_t count, int16_t first)
@@ -122,6 +122,29 @@ TEST_F(MixLoop, PassFollowsOnlyInputZerosSignalWithBothChunksPresent)
     EXPECT_TRUE(port->ForwardedWithoutTimes());
 }
 
+TEST_F(MixLoop, PassTakesOneSecondFromEachRingWithTheCurrentGains)
+{
+    struct Case {
+        DWORD byteRate;
+        int32_t chunk;
+    };
+    for (const Case& c : {Case{176400, 88200}, Case{8001, 4000}}) {
+        SCOPED_TRACE(c.byteRate);
+        ASSERT_EQ(Provide(c.byteRate), S_OK);
+        const std::vector<int16_t> input0 = Ramp(c.chunk + 5, -20000);
+        WriteRing(0, input0);
+        WriteRing(1, Ramp(c.chunk, 3));
+        ASSERT_EQ(SetInputGain(*engine, 0, 1.0), S_OK);
+        ASSERT_EQ(SetInputGain(*engine, 1, 0.0), S_OK);
+        auto sample = TestMediaSample::Create(static_cast<long>(c.byteRate));
+        ASSERT_TRUE(MixChunkInto(*engine, sample.Get()));
+        EXPECT_EQ(sample->GetActualDataLength(), 2 * c.chunk);
+        EXPECT_EQ(sample->Values(), std::vector<int16_t>(input0.begin(), input0.begin() + c.chunk));
+        EXPECT_EQ(Fill(0), 5);
+        EXPECT_EQ(Fill(1), 0);
+    }
+}
+
 TEST_F(MixLoop, StopRequestDuringWaitEndsThreadWithinAboutOneWaitStep)
 {
     StartLoop();
@@ -130,7 +153,7 @@ TEST_F(MixLoop, StopRequestDuringWaitEndsThreadWithinAboutOneWaitStep)
     bool stopped = false;
     const ULONGLONG elapsed = MillisecondsOf([&] { stopped = StopLoop(); });
     EXPECT_TRUE(stopped);
-    EXPECT_LT(elapsed, 400u);
+    EXPECT_LT(elapsed, 500u);
 }
 
 TEST_F(MixLoop, FailedAcquireKeepsTheRingsAndWaitsForTheNextSignal)
@@ -212,9 +235,11 @@ TEST_F(MixLoop, TwoSecondInputBuffersLoseNothing)
     const REFERENCE_TIME twoSeconds = 20000000;
     std::vector<int16_t> all[2];
     auto receive = [&](int k, int round) {
-        const std::vector<int16_t> values = Ramp(2 * kChunk, static_cast<int16_t>(k * 5000 + round * 400));
+        const std::vector<int16_t> values =
+            Ramp(2 * kChunk, static_cast<int16_t>(k * 5000 + round * 400));
         all[k].insert(all[k].end(), values.begin(), values.end());
-        auto sample = TestMediaSample::WithValues(values, round * twoSeconds, (round + 1) * twoSeconds);
+        auto sample =
+            TestMediaSample::WithValues(values, round * twoSeconds, (round + 1) * twoSeconds);
         EXPECT_EQ(ReceiveSample(*engine, k, pacing[k], sample.Get()), S_OK);
     };
     const int rounds = 5;

@@ -30,9 +30,9 @@ TEST_F(MixerControl, GainsAreClampedToZeroToOne)
         double gain;
         double stored;
     };
-    for (const Case& c : {Case{0, 1.7, 1.0}, Case{1, -0.2, 0.0}, Case{0, 0.25, 0.25},
-                          Case{1, 1.0, 1.0}, Case{1, 0.0, 0.0}, Case{0, kInfinity, 1.0},
-                          Case{1, -kInfinity, 0.0}}) {
+    for (const Case& c :
+         {Case{0, 1.7, 1.0}, Case{1, -0.2, 0.0}, Case{0, 0.25, 0.25}, Case{1, 1.0, 1.0},
+          Case{1, 0.0, 0.0}, Case{0, kInfinity, 1.0}, Case{1, -kInfinity, 0.0}}) {
         EXPECT_EQ(SetInputGain(*engine, c.index, c.gain), S_OK) << c.gain;
         EXPECT_EQ(engine->gains[c.index].load(), c.stored) << c.gain;
     }

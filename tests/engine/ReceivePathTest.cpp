@@ -36,7 +36,8 @@ std::vector<int32_t> SourceFrames(const std::vector<int16_t>& values, int32_t ch
         const int32_t source = values[i] / channels;
         for (int32_t c = 0; c < channels; ++c) {
             if (values[i + static_cast<size_t>(c)] != source * channels + c) {
-                ADD_FAILURE() << "channels out of place in frame " << i / static_cast<size_t>(channels);
+                ADD_FAILURE() << "channels out of place in frame "
+                              << i / static_cast<size_t>(channels);
                 return sources;
             }
         }
@@ -98,12 +99,13 @@ TEST_F(ReceivePath, WholeBufferRatiosGiveExactFrames)
     struct Case {
         int32_t values0;
         int32_t frames1;
-        int32_t step;    // source frames advance by step / 2 per output frame
+        int32_t step; // source frames advance by step / 2 per output frame
     };
     for (const Case& c : {Case{960, 240, 1}, Case{480, 480, 4}}) {
         SCOPED_TRACE(testing::Message() << c.values0 << " values on input 0");
         ASSERT_EQ(Provide(176400), S_OK);
-        ASSERT_EQ(Receive(0, std::vector<int16_t>(static_cast<size_t>(c.values0), 1), 0, 100000), S_OK);
+        ASSERT_EQ(Receive(0, std::vector<int16_t>(static_cast<size_t>(c.values0), 1), 0, 100000),
+                  S_OK);
         ASSERT_EQ(Receive(1, NumberedFrames(0, c.frames1, 2), 0, 100000), S_OK);
         std::vector<int32_t> expected;
         for (int32_t m = 0; m * c.step / 2 < c.frames1; ++m) {
@@ -123,8 +125,8 @@ TEST_F(ReceivePath, LongRunKeepsChannelsInPlaceAndTracksTheRatio)
         REFERENCE_TIME duration1;
     };
     for (const Case& c : {Case{2, 100100}, Case{2, 99900}, Case{4, 99950}}) {
-        SCOPED_TRACE(testing::Message() << c.channels << " channels, input 1 buffers of "
-                                        << c.duration1);
+        SCOPED_TRACE(testing::Message()
+                     << c.channels << " channels, input 1 buffers of " << c.duration1);
         const WORD blockAlign = static_cast<WORD>(2 * c.channels);
         ASSERT_EQ(Provide(44100 * blockAlign, blockAlign), S_OK);
         const int32_t framesPerBuffer = 441;
@@ -172,9 +174,9 @@ TEST_F(ReceivePath, RatiosWithoutAUsableValueStoreNothing)
         REFERENCE_TIME duration0;
         REFERENCE_TIME duration1;
     };
-    for (const Case& c : {Case{"input 0 of zero duration", 0, 100000},
-                          Case{"input 1 of zero duration", 100000, 0},
-                          Case{"ratio above the bound", 1, 10000000}}) {
+    for (const Case& c :
+         {Case{"input 0 of zero duration", 0, 100000}, Case{"input 1 of zero duration", 100000, 0},
+          Case{"ratio above the bound", 1, 10000000}}) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(Provide(176400), S_OK);
         ASSERT_EQ(Receive(0, std::vector<int16_t>(200, 1), 0, c.duration0), S_OK);
@@ -188,11 +190,11 @@ TEST_F(ReceivePath, RatiosWithoutAUsableValueStoreNothing)
 
 TEST_F(ReceivePath, LargeRatioKeepsTheNewestRingfulWithoutUnboundedWork)
 {
-    ASSERT_EQ(Provide(1000), S_OK);  // rings of 16,000 values
+    ASSERT_EQ(Provide(1000), S_OK); // rings of 16,000 values
     ASSERT_EQ(Receive(0, std::vector<int16_t>(1000, 1), 0, 1), S_OK);
     // Input 1 at a thousandth of input 0's rate: 10,000 frames become 10,000,000.
-    const ULONGLONG elapsed = MillisecondsOf(
-        [&] { EXPECT_EQ(Receive(1, NumberedFrames(0, 10000, 2), 0, 20000), S_OK); });
+    const ULONGLONG elapsed =
+        MillisecondsOf([&] { EXPECT_EQ(Receive(1, NumberedFrames(0, 10000, 2), 0, 20000), S_OK); });
     EXPECT_LT(elapsed, 2000u);
     EXPECT_EQ(Fill(1), 16000);
     const std::vector<int32_t> sources = SourceFrames(DrainRing(1), 2);
@@ -204,10 +206,10 @@ TEST_F(ReceivePath, LargeRatioKeepsTheNewestRingfulWithoutUnboundedWork)
 
 TEST_F(ReceivePath, BlockLongerThanTheResampleBufferIsResampledInPieces)
 {
-    ASSERT_EQ(Provide(256000), S_OK);  // rings of 4,096,000 values
+    ASSERT_EQ(Provide(256000), S_OK); // rings of 4,096,000 values
     ASSERT_EQ(Receive(0, std::vector<int16_t>(1024, 1), 0, 1024), S_OK);
     const int32_t frames = 1000000;
-    ASSERT_EQ(Receive(1, NumberedFrames(0, frames, 2), 0, 4000000), S_OK);  // ratio 2
+    ASSERT_EQ(Receive(1, NumberedFrames(0, frames, 2), 0, 4000000), S_OK); // ratio 2
     ASSERT_GT(2 * 2 * frames, kResampleBufferValues);
     const std::vector<int32_t> sources = SourceFrames(DrainRing(1), 2);
     ASSERT_EQ(sources.size(), static_cast<size_t>(2 * frames));
@@ -233,7 +235,7 @@ TEST_F(ReceivePath, OnlyInputZeroWakesTheMixingThread)
 
 TEST_F(ReceivePath, PacingHoldsTheCallerOnlyAboveHalfFullForAtMostTheDuration)
 {
-    ASSERT_EQ(Provide(1), S_OK);  // rings of 16 values
+    ASSERT_EQ(Provide(1), S_OK); // rings of 16 values
     const REFERENCE_TIME oneSecond = 10000000;
     EXPECT_LT(MillisecondsOf([&] { Receive(0, std::vector<int16_t>(8, 1), 0, oneSecond); }), 500u)
         << "8 of 16 must not wait";
@@ -255,7 +257,8 @@ TEST_F(ReceivePath, PacingHoldsTheCallerOnlyAboveHalfFullForAtMostTheDuration)
     ASSERT_EQ(Receive(0, std::vector<int16_t>(8, 1), 0, 8000000), S_OK);
     EXPECT_LT(MillisecondsOf([&] { receive1(NumberedFrames(0, 4, 2), 8000000); }), 500u);
     EXPECT_EQ(Fill(1), 8);
-    const ULONGLONG pacedInput1 = MillisecondsOf([&] { receive1(NumberedFrames(4, 1, 2), 2000000); });
+    const ULONGLONG pacedInput1 =
+        MillisecondsOf([&] { receive1(NumberedFrames(4, 1, 2), 2000000); });
     EXPECT_EQ(Fill(1), 10);
     EXPECT_GE(pacedInput1, 150u);
     EXPECT_LT(pacedInput1, 1500u);
@@ -279,7 +282,7 @@ TEST_F(ReceivePath, SampleWithoutUsableTimesLastsItsLengthAtTheByteRate)
         auto sample = TestMediaSample::WithValues(std::vector<int16_t>(8820, 1), 0, 0);
         c.prepare(*sample.Get());
         ASSERT_EQ(ReceiveSample(*engine, 0, pacingEvent, sample.Get()), S_OK);
-        EXPECT_EQ(Duration(0), 1000000.0);  // 17,640 bytes at 176,400 bytes a second
+        EXPECT_EQ(Duration(0), 1000000.0); // 17,640 bytes at 176,400 bytes a second
         EXPECT_EQ(Fill(0), 8820);
     }
 }

@@ -121,13 +121,12 @@ TEST(FrameResampler, PositionsRunOnAcrossBlocks)
         int32_t frameValues;
         int32_t blockFrames;
     };
-    for (const Case& c : {Case{0.8, 2, 3}, Case{1.6, 2, 5}, Case{2.0, 3, 7}, Case{0.5, 4, 3},
-                          Case{0.25, 2, 5}}) {
+    for (const Case& c :
+         {Case{0.8, 2, 3}, Case{1.6, 2, 5}, Case{2.0, 3, 7}, Case{0.5, 4, 3}, Case{0.25, 2, 5}}) {
         SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << ", blocks of " << c.blockFrames);
         const int32_t blocks = 20;
-        const Resampled whole =
-            Resample(NumberedFrames(blocks * c.blockFrames, c.frameValues), c.frameValues, c.ratio,
-                     0.0);
+        const Resampled whole = Resample(NumberedFrames(blocks * c.blockFrames, c.frameValues),
+                                         c.frameValues, c.ratio, 0.0);
         std::vector<int32_t> joined;
         double position = 0.0;
         for (int32_t b = 0; b < blocks; ++b) {
