@@ -1,0 +1,59 @@
+#include "FrameResampler.h"
+
+#include <cstring>
+
+int32_t ResampleFrameValues(uint32_t blockAlign)
+{
+    const uint32_t blockValues = blockAlign / 2;
+    return blockValues > 2 ? static_cast<int32_t>(blockValues) : 2;
+}
+
+bool IsUsableRatio(double ratio)
+{
+    return ratio >= kMinResampleRatio && ratio <= kMaxResampleRatio;
+}
+
+FrameResampler::FrameResampler(const int16_t* inputValues, int32_t inputCount,
+                               int32_t valuesPerFrame, double ratio, double position,
+                               int64_t keepValues)
+    : input(inputValues), frameValues(valuesPerFrame > 0 ? valuesPerFrame : 1),
+      inputFrames(inputCount > 0 ? inputCount / frameValues : 0), step(1.0 / ratio)
+{
+    // The next output frame is never more than one step away: a position carried from a block
+    // with a much lower ratio must not silence the input long after the ratio has recovered.
+    firstPosition = (position > 0.0) ? position : 0.0;
+    if (firstPosition > step) {
+        firstPosition = step;
+    }
+    // With a large ratio only the newest keepValues values survive in the ring; start just
+    // before them (about one frame early) instead of computing what would be dropped.
+    const int64_t keepFrames = keepValues > 0 ? keepValues / frameValues : 0;
+    const double estimatedFrames = (static_cast<double>(inputFrames) - firstPosition) * ratio;
+    if (estimatedFrames > static_cast<double>(keepFrames) + 2.0) {
+        outputIndex = static_cast<int64_t>(estimatedFrames) - keepFrames - 1;
+    }
+}
+
+int32_t FrameResampler::Next(int16_t* output, int32_t outputCapacity)
+{
+    int32_t written = 0;
+    while (!done && outputCapacity - written >= frameValues) {
+        const double framePosition = firstPosition + static_cast<double>(outputIndex) * step;
+        if (!(framePosition < static_cast<double>(inputFrames))) {
+            done = true;
+            break;
+        }
+        const int64_t sourceFrame = static_cast<int64_t>(framePosition);
+        std::memcpy(output + written, input + sourceFrame * frameValues,
+                    static_cast<size_t>(frameValues) * sizeof(int16_t));
+        written += frameValues;
+        ++outputIndex;
+    }
+    return written;
+}
+
+double FrameResampler::CarriedPosition() const
+{
+    return firstPosition + static_cast<double>(outputIndex) * step -
+           static_cast<double>(inputFrames);
+}

@@ -1,0 +1,36 @@
+#include "RateMath.h"
+
+int32_t ChunkValues(uint32_t avgBytesPerSec)
+{
+    return static_cast<int32_t>(avgBytesPerSec / 2);
+}
+
+int64_t RingCapacityValues(uint32_t avgBytesPerSec)
+{
+    return 16 * static_cast<int64_t>(avgBytesPerSec);
+}
+
+double RateRatio(double values0, double duration0, double values1, double duration1)
+{
+    return (values0 / duration0) / (values1 / duration1);
+}
+
+int64_t DurationOfBytes(int64_t byteCount, uint32_t avgBytesPerSec)
+{
+    if (avgBytesPerSec == 0 || byteCount <= 0) {
+        return 0;
+    }
+    // byteCount is a 32-bit buffer length, so the product stays within 64 bits.
+    return byteCount * 10000000 / static_cast<int64_t>(avgBytesPerSec);
+}
+
+uint32_t PacingTimeoutMilliseconds(int64_t duration)
+{
+    const int64_t milliseconds = duration / 10000;
+    if (milliseconds <= 0) {
+        return 0;
+    }
+    constexpr int64_t longestFiniteWait = 0xFFFFFFFE;
+    return static_cast<uint32_t>(milliseconds < longestFiniteWait ? milliseconds
+                                                                  : longestFiniteWait);
+}

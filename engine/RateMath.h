@@ -1,0 +1,29 @@
+#ifndef TARNEX_ENGINE_RATEMATH_H
+#define TARNEX_ENGINE_RATEMATH_H
+
+#include <cstdint>
+
+// Sizes and rates derived from the agreed format's byte rate and the inputs' rate accounting.
+// Durations are in 100 ns units.
+
+// The largest byte rate the engine takes: 32 times it still fits in 32 bits.
+constexpr uint32_t kMaxAvgBytesPerSec = 134217727;
+
+// Values in one mixing chunk: one second of 16-bit audio, all channels interleaved.
+int32_t ChunkValues(uint32_t avgBytesPerSec);
+
+// Values each ring and each mixing scratch array holds: 32 seconds of audio.
+int64_t RingCapacityValues(uint32_t avgBytesPerSec);
+
+// Output frames per input-1 frame that bring input 1 to input 0's measured rate:
+// (values0 / duration0) / (values1 / duration1). Not a number while input 0 has no data.
+double RateRatio(double values0, double duration0, double values1, double duration1);
+
+// The duration of byteCount bytes at avgBytesPerSec; 0 when the rate is 0.
+int64_t DurationOfBytes(int64_t byteCount, uint32_t avgBytesPerSec);
+
+// A pacing wait of at most duration: duration / 10000 ms, never negative and never the
+// platform's "wait forever" value (0xFFFFFFFF).
+uint32_t PacingTimeoutMilliseconds(int64_t duration);
+
+#endif

@@ -1,0 +1,59 @@
+#ifndef TARNEX_TESTS_TESTDELIVERYPORT_H
+#define TARNEX_TESTS_TESTDELIVERYPORT_H
+
+#include <windows.h>
+#include <strmif.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "CriticalSection.h"
+#include "TestMediaSample.h"
+
+// Stands in for an output pin as the mixing loop's delivery port: hands out fresh samples of a
+// fixed size (or a chosen failure), records every forwarded sample's values, and keeps every
+// sample it handed out so a test can check they were all released. Thread-safe.
+class TestDeliveryPort {
+public:
+    explicit TestDeliveryPort(long bufferBytes) : bufferBytes(bufferBytes) {}
+
+    HRESULT AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
+                          DWORD flags);
+    HRESULT ForwardSample(IMediaSample* sample);
+
+    void SetAcquireResult(HRESULT result) { acquireResult.store(result); }
+    void SetForwardResult(HRESULT result) { forwardResult.store(result); }
+    // Runs inside AcquireBuffer, after the sample is made (on the caller's thread).
+    void SetAcquireHook(std::function<void(TestMediaSample&)> hook);
+
+    long AcquireCalls() const { return acquireCalls.load(); }
+    long ForwardCalls() const { return forwardCalls.load(); }
+    // AcquireBuffer was only ever asked without times and with flags 0.
+    bool AcquiredWithoutTimesOrFlags() const { return plainRequests.load(); }
+    // Values of each forwarded sample, in order.
+    std::vector<std::vector<int16_t>> Forwarded();
+    // Every forwarded sample carried no times.
+    bool ForwardedWithoutTimes() const { return untimedForwards.load(); }
+    // Every handed-out sample is back to the port's own reference.
+    bool AllSamplesReleased();
+    // Polls until at least count samples were forwarded; false on timeout.
+    bool WaitForForwards(long count, DWORD timeoutMilliseconds) const;
+
+private:
+    const long bufferBytes;
+    std::atomic<HRESULT> acquireResult{S_OK};
+    std::atomic<HRESULT> forwardResult{S_OK};
+    std::atomic<long> acquireCalls{0};
+    std::atomic<long> forwardCalls{0};
+    std::atomic<bool> plainRequests{true};
+    std::atomic<bool> untimedForwards{true};
+    CriticalSection lock;
+    std::function<void(TestMediaSample&)> acquireHook;
+    std::vector<Microsoft::WRL::ComPtr<TestMediaSample>> handedOut;
+    std::vector<std::vector<int16_t>> forwarded;
+};
+
+#endif
