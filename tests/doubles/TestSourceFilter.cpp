@@ -156,6 +156,9 @@ void TestSourceFilter::Deliver(const Settings& run)
     HRESULT result = S_OK;
     while (offset < total && !stopRequested.load()) {
         const LONG size = run.bufferSizes[std::min(index, run.bufferSizes.size() - 1)];
+        // The platform's samples need not keep their allocator alive: hold it while a sample
+        // is out, so that a disconnection meanwhile cannot free it under the sample.
+        const Microsoft::WRL::ComPtr<IMemAllocator> keepAllocator = output->AllocatorInUse();
         IMediaSample* sample = nullptr;
         result = output->AcquireBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(result)) {
