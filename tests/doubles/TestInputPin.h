@@ -66,15 +66,15 @@ public:
 
     TypeAnswers accepting;
     std::atomic<bool> offerMemInputPin{true};
-    std::atomic<HRESULT> getAllocatorResult{S_OK};        // a failure is returned at once
+    std::atomic<HRESULT> getAllocatorResult{S_OK}; // a failure is returned at once
     // A failure is returned at once: for every allocator, or only for refusedAllocator.
     std::atomic<HRESULT> notifyAllocatorResult{S_OK};
     std::atomic<IMemAllocator*> refusedAllocator{nullptr};
-    std::atomic<HRESULT> receiveConnectionResult{S_OK};   // a failure is returned at once
+    std::atomic<HRESULT> receiveConnectionResult{S_OK}; // a failure is returned at once
     std::atomic<HRESULT> receiveResult{S_OK};
-    std::atomic<HRESULT> enumMediaTypesResult{S_OK};     // a failure is returned at once
+    std::atomic<HRESULT> enumMediaTypesResult{S_OK}; // a failure is returned at once
     std::atomic<bool> checkReadyToReceive{false};
-    std::atomic<bool> answerReceiveCanBlock{false};       // false: the core's answer
+    std::atomic<bool> answerReceiveCanBlock{false}; // false: the core's answer
     std::atomic<HRESULT> receiveCanBlockAnswer{S_OK};
 
     std::atomic<int> receiveConnectionCalls{0};

@@ -177,8 +177,7 @@ void TestSourceFilter::Deliver(const Settings& run)
         std::memcpy(data, run.bytes.data() + offset, static_cast<size_t>(length));
         sample->SetActualDataLength(static_cast<LONG>(length));
         if (run.timeStamps) {
-            REFERENCE_TIME start =
-                TimeOfByte(run.startTime, offset, run.format.nAvgBytesPerSec);
+            REFERENCE_TIME start = TimeOfByte(run.startTime, offset, run.format.nAvgBytesPerSec);
             REFERENCE_TIME end =
                 TimeOfByte(run.startTime, offset + length, run.format.nAvgBytesPerSec);
             sample->SetTime(&start, &end);

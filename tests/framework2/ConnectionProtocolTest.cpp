@@ -131,8 +131,8 @@ TEST_F(ConnectionProtocolTest, CompleteTypeIsTriedAloneAndItsRefusalTranslated)
     in->OfferType(typeB);
     out->OfferType(typeC);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.receiverRefuses ? "receiver " : "connector ")
-                                        << std::hex << c.answer);
+        SCOPED_TRACE(testing::Message()
+                     << (c.receiverRefuses ? "receiver " : "connector ") << std::hex << c.answer);
         out->accepting.SetDefaultAnswer(c.receiverRefuses ? S_OK : c.answer);
         in->accepting.SetDefaultAnswer(c.receiverRefuses ? c.answer : S_OK);
         const int tearDownsBefore = out->tearDownCalls.load();
@@ -308,7 +308,7 @@ TEST_F(ConnectionProtocolTest, FinishConnectionFailureDisconnectsTheReceiverOnce
     out->OfferType(typeC);
     in->disconnectCalls = 0;
     EXPECT_EQ(E_OUTOFMEMORY, ConnectPair(nullptr)); // a telling failure in both passes
-    EXPECT_EQ(3, in->disconnectCalls.load());        // once per accepted attempt
+    EXPECT_EQ(3, in->disconnectCalls.load());       // once per accepted attempt
     ExpectBothUnconnected();
 }
 

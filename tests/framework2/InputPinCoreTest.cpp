@@ -136,8 +136,8 @@ TEST_F(InputPinCoreTest, ReceiveMultipleStopsAtTheFirstAnswerOtherThanOk)
     };
     PlatformSamples samples(3);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "count " << c.count << ", expected " << std::hex
-                                        << c.expected);
+        SCOPED_TRACE(testing::Message()
+                     << "count " << c.count << ", expected " << std::hex << c.expected);
         in->SetReceiveAnswers(c.answers);
         in->receiveCalls = 0;
         in->Log().Clear();
@@ -183,12 +183,8 @@ TEST_F(InputPinCoreTest, ReceiveCanBlockFollowsTheFiltersOutputs)
         HRESULT expected;
     };
     const Case cases[] = {
-        {S_FALSE, false, S_OK, S_FALSE},
-        {S_OK, false, S_OK, S_OK},
-        {E_FAIL, false, S_OK, S_OK},
-        {S_FALSE, true, S_FALSE, S_FALSE},
-        {S_FALSE, true, S_OK, S_OK},
-        {S_OK, true, S_FALSE, S_OK},
+        {S_FALSE, false, S_OK, S_FALSE},   {S_OK, false, S_OK, S_OK},   {E_FAIL, false, S_OK, S_OK},
+        {S_FALSE, true, S_FALSE, S_FALSE}, {S_FALSE, true, S_OK, S_OK}, {S_OK, true, S_FALSE, S_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.firstAnswer << " " << c.secondConnected
@@ -231,7 +227,7 @@ TEST_F(InputPinCoreTest, FlushingAndStreamErrorDecideReadyToReceive)
     EXPECT_EQ(S_FALSE, in->ReadyToReceive());
     in->SetStreamError(true);
     EXPECT_EQ(S_FALSE, in->ReadyToReceive()); // flushing first
-    EXPECT_EQ(S_OK, in->EndFlush());           // clears both
+    EXPECT_EQ(S_OK, in->EndFlush());          // clears both
     EXPECT_FALSE(in->StreamError());
     EXPECT_EQ(S_OK, in->ReadyToReceive());
     in->SetStreamError(true);

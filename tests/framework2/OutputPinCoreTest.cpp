@@ -53,18 +53,21 @@ TEST_F(OutputPinCoreTest, InputsOwnAllocatorIsTakenWhenItGrantsTheSize)
 // The refused allocator ends held by nobody; SizeBuffers sees the same record twice.
 TEST_F(OutputPinCoreTest, DefaultAllocatorWhenTheInputsCannotBeUsed)
 {
-    enum class FirstFails { GetAllocator, SizeBuffers, Notify };
-    for (const FirstFails step :
-         {FirstFails::GetAllocator, FirstFails::SizeBuffers, FirstFails::Notify}) {
+    enum class FirstFails { GetAllocator, SetProperties, SmallerGrant, Notify };
+    for (const FirstFails step : {FirstFails::GetAllocator, FirstFails::SetProperties,
+                                  FirstFails::SmallerGrant, FirstFails::Notify}) {
         SCOPED_TRACE(static_cast<int>(step));
         TestInputPin* const input = downstream->AddInputPin(L"Input");
         input->SetOfferedAllocator(&allocator);
         out->SetDefaultAllocator(&otherAllocator);
         out->createDefaultCalls = 0;
         allocator.grantLimit = 0;
+        allocator.setPropertiesResult = S_OK;
         if (step == FirstFails::GetAllocator) {
             input->getAllocatorResult = E_FAIL;
-        } else if (step == FirstFails::SizeBuffers) {
+        } else if (step == FirstFails::SetProperties) {
+            allocator.setPropertiesResult = VFW_E_BADALIGN;
+        } else if (step == FirstFails::SmallerGrant) {
             allocator.grantLimit = 100; // less than asked: SizeBuffers refuses it
         } else {
             input->notifyAllocatorResult = VFW_E_BADALIGN;
@@ -247,9 +250,8 @@ TEST_F(OutputPinCoreTest, OutputPinTakesNoStreamNotifications)
     EXPECT_EQ(50, out->SegmentStop());
     EXPECT_EQ(2.0, out->SegmentRate());
     ComPtr<IMemInputPin> none;
-    EXPECT_EQ(E_NOINTERFACE,
-              out->PinInterface()->QueryInterface(IID_IMemInputPin,
-                                                  reinterpret_cast<void**>(none.GetAddressOf())));
+    EXPECT_EQ(E_NOINTERFACE, out->PinInterface()->QueryInterface(
+                                 IID_IMemInputPin, reinterpret_cast<void**>(none.GetAddressOf())));
 }
 
 TEST_F(OutputPinCoreTest, StreamingCallsReachTheAllocatorAndTheDownstreamPin)
@@ -270,10 +272,11 @@ TEST_F(OutputPinCoreTest, StreamingCallsReachTheAllocatorAndTheDownstreamPin)
     EXPECT_EQ(3, allocator.referencesInGetBuffer.load()); // output, input, and the call's
     sample->SetActualDataLength(3);
     ULONG downstreamReferences = 0;
-    in->SetReceiveHook([&](IMediaSample*) { downstreamReferences = ReferencesOf(downstream->BaseFilter()); });
+    in->SetReceiveHook(
+        [&](IMediaSample*) { downstreamReferences = ReferencesOf(downstream->BaseFilter()); });
     in->SetReceiveAnswers({S_FALSE});
     EXPECT_EQ(S_FALSE, out->ForwardSample(sample)); // the downstream answer, unchanged
-    EXPECT_EQ(4u, downstreamReferences);           // ours, peer, downstream input, the call's
+    EXPECT_EQ(4u, downstreamReferences);            // ours, peer, downstream input, the call's
     EXPECT_EQ(1u, in->Log().Count());
     EXPECT_EQ(1u, ReferencesOf(sample)); // the caller keeps its own reference, no more
     sample->Release();

@@ -85,7 +85,10 @@ protected:
     }
 
     // Connects out to in with the type, the way the graph's ConnectDirect would.
-    HRESULT ConnectPair(const AM_MEDIA_TYPE* type) { return out->Connect(in->PinInterface(), type); }
+    HRESULT ConnectPair(const AM_MEDIA_TYPE* type)
+    {
+        return out->Connect(in->PinInterface(), type);
+    }
 
     TestAllocator allocator;
     TestAllocator otherAllocator;

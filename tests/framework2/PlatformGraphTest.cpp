@@ -93,8 +93,8 @@ public:
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(INVALID_HANDLE_VALUE, handle);
         DWORD written = 0;
-        EXPECT_TRUE(WriteFile(handle, file.data(), static_cast<DWORD>(file.size()), &written,
-                              nullptr));
+        EXPECT_TRUE(
+            WriteFile(handle, file.data(), static_cast<DWORD>(file.size()), &written, nullptr));
         EXPECT_EQ(file.size(), written);
         CloseHandle(handle);
     }
@@ -188,12 +188,12 @@ TEST_F(PlatformGraphTest, SourceFeedsSampleGrabberAndNullRenderer)
         ASSERT_EQ(S_OK, graph->AddFilter(source->BaseFilter(), L"Source"));
         ASSERT_EQ(S_OK, graph->AddFilter(grabberFilter.Get(), L"Grabber"));
         ASSERT_EQ(S_OK, graph->AddFilter(renderer.Get(), L"Null"));
-        ASSERT_EQ(S_OK, graph->ConnectDirect(source->OutputPin()->PinInterface(),
-                                             FirstPin(grabberFilter.Get(), PINDIR_INPUT).Get(),
-                                             nullptr));
-        ASSERT_EQ(S_OK, graph->ConnectDirect(FirstPin(grabberFilter.Get(), PINDIR_OUTPUT).Get(),
-                                             FirstPin(renderer.Get(), PINDIR_INPUT).Get(),
-                                             nullptr));
+        ASSERT_EQ(S_OK,
+                  graph->ConnectDirect(source->OutputPin()->PinInterface(),
+                                       FirstPin(grabberFilter.Get(), PINDIR_INPUT).Get(), nullptr));
+        ASSERT_EQ(S_OK,
+                  graph->ConnectDirect(FirstPin(grabberFilter.Get(), PINDIR_OUTPUT).Get(),
+                                       FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
         EXPECT_TRUE(source->OutputPin()->IsConnected());
         EXPECT_NE(nullptr, source->OutputPin()->Allocator());
         EXPECT_NE(nullptr, source->OutputPin()->DownstreamInput());
@@ -249,8 +249,8 @@ TEST_F(PlatformGraphTest, SourcePlaysInRealTimeWithTheGraphClock)
     ASSERT_TRUE(renderer);
     source = new TestSourceFilter;
     source->SetFormat(PcmFormat(1, 8000));
-    source->SetData(Ramp(4000)); // 0.5 s
-    source->SetBufferSizes({800});  // 50 ms each
+    source->SetData(Ramp(4000));   // 0.5 s
+    source->SetBufferSizes({800}); // 50 ms each
     ASSERT_EQ(S_OK, graph->AddFilter(source->BaseFilter(), L"Source"));
     ASSERT_EQ(S_OK, graph->AddFilter(renderer.Get(), L"Null"));
     ASSERT_EQ(S_OK, graph->ConnectDirect(source->OutputPin()->PinInterface(),
