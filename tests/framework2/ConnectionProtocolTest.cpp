@@ -78,20 +78,20 @@ TEST_F(ConnectionProtocolTest, ConnectedPinRefusesAndCallsNothingOnTheOtherPin)
 TEST_F(ConnectionProtocolTest, PausedOrRunningFilterRefusesConnectionChanges)
 {
     for (const bool running : {false, true}) {
-        SCOPED_TRACE(running ? "running" : "paused");
-        ASSERT_EQ(S_OK, running ? upstream->Run(0) : upstream->Pause());
-        ASSERT_EQ(S_OK, running ? downstream->Run(0) : downstream->Pause());
-        EXPECT_EQ(VFW_E_NOT_STOPPED, ConnectPair(&typeA));
-        EXPECT_EQ(VFW_E_NOT_STOPPED, ConnectPair(nullptr));
-        EXPECT_EQ(VFW_E_NOT_STOPPED, in->ReceiveConnection(out->PinInterface(), &typeA));
-        EXPECT_EQ(VFW_E_NOT_STOPPED, out->Disconnect());
-        EXPECT_EQ(VFW_E_NOT_STOPPED, in->Disconnect());
-        EXPECT_EQ(1, in->receiveConnectionCalls.load()); // only the direct call above
+        const std::string where = Describe(running ? "running" : "paused");
+        ASSERT_EQ(S_OK, running ? upstream->Run(0) : upstream->Pause()) << where;
+        ASSERT_EQ(S_OK, running ? downstream->Run(0) : downstream->Pause()) << where;
+        EXPECT_EQ(VFW_E_NOT_STOPPED, ConnectPair(&typeA)) << where;
+        EXPECT_EQ(VFW_E_NOT_STOPPED, ConnectPair(nullptr)) << where;
+        EXPECT_EQ(VFW_E_NOT_STOPPED, in->ReceiveConnection(out->PinInterface(), &typeA)) << where;
+        EXPECT_EQ(VFW_E_NOT_STOPPED, out->Disconnect()) << where;
+        EXPECT_EQ(VFW_E_NOT_STOPPED, in->Disconnect()) << where;
+        EXPECT_EQ(1, in->receiveConnectionCalls.load()) << where; // only the direct call above
         in->receiveConnectionCalls = 0;
-        EXPECT_EQ(0u, out->accepting.AskedCount());
+        EXPECT_EQ(0u, out->accepting.AskedCount()) << where;
         ExpectBothUnconnected();
-        ASSERT_EQ(S_OK, upstream->Stop());
-        ASSERT_EQ(S_OK, downstream->Stop());
+        ASSERT_EQ(S_OK, upstream->Stop()) << where;
+        ASSERT_EQ(S_OK, downstream->Stop()) << where;
     }
     EXPECT_EQ(S_FALSE, out->Disconnect());
     EXPECT_EQ(S_FALSE, in->Disconnect());
@@ -131,17 +131,18 @@ TEST_F(ConnectionProtocolTest, CompleteTypeIsTriedAloneAndItsRefusalTranslated)
     in->OfferType(typeB);
     out->OfferType(typeC);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        const std::string where =
+            Describe(testing::Message()
                      << (c.receiverRefuses ? "receiver " : "connector ") << std::hex << c.answer);
         out->accepting.SetDefaultAnswer(c.receiverRefuses ? S_OK : c.answer);
         in->accepting.SetDefaultAnswer(c.receiverRefuses ? c.answer : S_OK);
         const int tearDownsBefore = out->tearDownCalls.load();
-        EXPECT_EQ(c.expected, ConnectPair(&typeA));
-        EXPECT_GT(out->tearDownCalls.load(), tearDownsBefore);
-        EXPECT_EQ(0, in->enumMediaTypesCalls.load());
-        EXPECT_EQ(0, out->enumMediaTypesCalls.load());
-        EXPECT_EQ(std::vector<GUID>{typeA.subtype}, out->accepting.AskedSubtypes());
-        EXPECT_EQ(c.receiverRefuses ? 1 : 0, in->receiveConnectionCalls.load());
+        EXPECT_EQ(c.expected, ConnectPair(&typeA)) << where;
+        EXPECT_GT(out->tearDownCalls.load(), tearDownsBefore) << where;
+        EXPECT_EQ(0, in->enumMediaTypesCalls.load()) << where;
+        EXPECT_EQ(0, out->enumMediaTypesCalls.load()) << where;
+        EXPECT_EQ(std::vector<GUID>{typeA.subtype}, out->accepting.AskedSubtypes()) << where;
+        EXPECT_EQ(c.receiverRefuses ? 1 : 0, in->receiveConnectionCalls.load()) << where;
         ExpectBothUnconnected();
         out->accepting.ClearLog();
         in->receiveConnectionCalls = 0;
@@ -210,15 +211,16 @@ TEST_F(ConnectionProtocolTest, PassOrderFollowsOwnTypesFirst)
     out->accepting.SetDefaultAnswer(E_FAIL);
     out->accepting.SetAnswer(typeD, S_OK);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.ownTypesFirst ? "own types first" : "receiver's types first");
+        const std::string where =
+            Describe(c.ownTypesFirst ? "own types first" : "receiver's types first");
         out->SetOwnTypesFirst(c.ownTypesFirst);
         out->accepting.ClearLog();
-        ASSERT_EQ(S_OK, ConnectPair(nullptr));
-        EXPECT_EQ(c.asked, out->accepting.AskedSubtypes());
-        EXPECT_TRUE(out->ConnectionType().EqualsType(typeD));
-        EXPECT_TRUE(in->ConnectionType().EqualsType(typeD));
-        ASSERT_EQ(S_OK, out->Disconnect());
-        ASSERT_EQ(S_OK, in->Disconnect());
+        ASSERT_EQ(S_OK, ConnectPair(nullptr)) << where;
+        EXPECT_EQ(c.asked, out->accepting.AskedSubtypes()) << where;
+        EXPECT_TRUE(out->ConnectionType().EqualsType(typeD)) << where;
+        EXPECT_TRUE(in->ConnectionType().EqualsType(typeD)) << where;
+        ASSERT_EQ(S_OK, out->Disconnect()) << where;
+        ASSERT_EQ(S_OK, in->Disconnect()) << where;
     }
 }
 
@@ -249,7 +251,7 @@ TEST_F(ConnectionProtocolTest, TellingFailuresDecideTheResult)
         {"own x, no receiver list", true, {&typeB}, {&typeA}, true, x},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        const std::string where = Describe(c.name);
         out->accepting.ClearAnswers();
         out->accepting.SetDefaultAnswer(E_FAIL);
         out->accepting.SetAnswer(typeA, x);
@@ -267,11 +269,11 @@ TEST_F(ConnectionProtocolTest, TellingFailuresDecideTheResult)
         }
         receiver->enumMediaTypesResult = c.receiverListFails ? E_FAIL : S_OK;
         out->SetOwnTypesFirst(c.ownTypesFirst);
-        EXPECT_EQ(c.expected, out->Connect(receiver->PinInterface(), nullptr));
-        EXPECT_EQ(0, receiver->receiveConnectionCalls.load());
-        EXPECT_FALSE(out->IsConnected());
-        EXPECT_EQ(nullptr, out->DownstreamInput());
-        EXPECT_EQ(1u, ReferencesOf(downstream->BaseFilter()));
+        EXPECT_EQ(c.expected, out->Connect(receiver->PinInterface(), nullptr)) << where;
+        EXPECT_EQ(0, receiver->receiveConnectionCalls.load()) << where;
+        EXPECT_FALSE(out->IsConnected()) << where;
+        EXPECT_EQ(nullptr, out->DownstreamInput()) << where;
+        EXPECT_EQ(1u, ReferencesOf(downstream->BaseFilter())) << where;
     }
 }
 

@@ -136,19 +136,19 @@ TEST_F(InputPinCoreTest, ReceiveMultipleStopsAtTheFirstAnswerOtherThanOk)
     };
     PlatformSamples samples(3);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "count " << c.count << ", expected " << std::hex << c.expected);
+        const std::string where = Describe(
+            testing::Message() << "count " << c.count << ", expected " << std::hex << c.expected);
         in->SetReceiveAnswers(c.answers);
         in->receiveCalls = 0;
         in->Log().Clear();
         LONG processed = -1;
-        EXPECT_EQ(c.expected, in->ReceiveMultiple(samples.Array(), c.count, &processed));
-        EXPECT_EQ(c.processed, processed);
-        EXPECT_EQ(c.receiveCalls, in->receiveCalls.load());
+        EXPECT_EQ(c.expected, in->ReceiveMultiple(samples.Array(), c.count, &processed)) << where;
+        EXPECT_EQ(c.processed, processed) << where;
+        EXPECT_EQ(c.receiveCalls, in->receiveCalls.load()) << where;
         const std::vector<ReceivedSample> seen = in->Log().Samples();
-        ASSERT_EQ(static_cast<size_t>(c.receiveCalls), seen.size());
+        ASSERT_EQ(static_cast<size_t>(c.receiveCalls), seen.size()) << where;
         for (size_t i = 0; i < seen.size(); ++i) {
-            EXPECT_EQ(i + 1, seen[i].bytes.size()) << "samples in array order";
+            EXPECT_EQ(i + 1, seen[i].bytes.size()) << "samples in array order, " << where;
         }
     }
     LONG processed = -1;
@@ -187,14 +187,15 @@ TEST_F(InputPinCoreTest, ReceiveCanBlockFollowsTheFiltersOutputs)
         {S_FALSE, true, S_FALSE, S_FALSE}, {S_FALSE, true, S_OK, S_OK}, {S_OK, true, S_FALSE, S_OK},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.firstAnswer << " " << c.secondConnected
+        const std::string where =
+            Describe(testing::Message() << std::hex << c.firstAnswer << " " << c.secondConnected
                                         << " " << c.secondAnswer);
         if (c.secondConnected && !second->IsConnected()) {
-            ASSERT_EQ(S_OK, second->Connect(secondDown->PinInterface(), &typeA));
+            ASSERT_EQ(S_OK, second->Connect(secondDown->PinInterface(), &typeA)) << where;
         }
         firstDown->receiveCanBlockAnswer = c.firstAnswer;
         secondDown->receiveCanBlockAnswer = c.secondAnswer;
-        EXPECT_EQ(c.expected, middleIn->ReceiveCanBlock());
+        EXPECT_EQ(c.expected, middleIn->ReceiveCanBlock()) << where;
     }
     // An output whose downstream pin has no IMemInputPin may block.
     firstDown->receiveCanBlockAnswer = S_FALSE;

@@ -56,7 +56,7 @@ TEST_F(OutputPinCoreTest, DefaultAllocatorWhenTheInputsCannotBeUsed)
     enum class FirstFails { GetAllocator, SetProperties, SmallerGrant, Notify };
     for (const FirstFails step : {FirstFails::GetAllocator, FirstFails::SetProperties,
                                   FirstFails::SmallerGrant, FirstFails::Notify}) {
-        SCOPED_TRACE(static_cast<int>(step));
+        const std::string where = Describe(static_cast<int>(step));
         TestInputPin* const input = downstream->AddInputPin(L"Input");
         input->SetOfferedAllocator(&allocator);
         out->SetDefaultAllocator(&otherAllocator);
@@ -74,28 +74,28 @@ TEST_F(OutputPinCoreTest, DefaultAllocatorWhenTheInputsCannotBeUsed)
             input->refusedAllocator = &allocator;
         }
         const size_t callsBefore = out->SizeBuffersCalls().size();
-        ASSERT_EQ(S_OK, out->Connect(input->PinInterface(), &typeA));
-        EXPECT_EQ(1, out->createDefaultCalls.load());
-        EXPECT_EQ(&otherAllocator, out->Allocator());
-        EXPECT_EQ(&otherAllocator, input->LastNotifiedAllocator());
-        EXPECT_FALSE(input->lastNotifiedReadOnly.load());
-        EXPECT_EQ(&otherAllocator, input->Allocator());
+        ASSERT_EQ(S_OK, out->Connect(input->PinInterface(), &typeA)) << where;
+        EXPECT_EQ(1, out->createDefaultCalls.load()) << where;
+        EXPECT_EQ(&otherAllocator, out->Allocator()) << where;
+        EXPECT_EQ(&otherAllocator, input->LastNotifiedAllocator()) << where;
+        EXPECT_FALSE(input->lastNotifiedReadOnly.load()) << where;
+        EXPECT_EQ(&otherAllocator, input->Allocator()) << where;
         const std::vector<SizeBuffersCall> calls = out->SizeBuffersCalls();
         const size_t expectedCalls = step == FirstFails::GetAllocator ? 1 : 2;
-        ASSERT_EQ(callsBefore + expectedCalls, calls.size());
-        EXPECT_EQ(&otherAllocator, calls.back().allocator);
+        ASSERT_EQ(callsBefore + expectedCalls, calls.size()) << where;
+        EXPECT_EQ(&otherAllocator, calls.back().allocator) << where;
         if (expectedCalls == 2) {
-            EXPECT_EQ(&allocator, calls[callsBefore].allocator);
-            EXPECT_EQ(calls[callsBefore].record, calls.back().record);
+            EXPECT_EQ(&allocator, calls[callsBefore].allocator) << where;
+            EXPECT_EQ(calls[callsBefore].record, calls.back().record) << where;
             // As the first sizing left it.
-            EXPECT_EQ(out->bufferSize.load(), calls.back().properties.cbBuffer);
-            EXPECT_EQ(out->bufferCount.load(), calls.back().properties.cBuffers);
+            EXPECT_EQ(out->bufferSize.load(), calls.back().properties.cbBuffer) << where;
+            EXPECT_EQ(out->bufferCount.load(), calls.back().properties.cBuffers) << where;
         }
-        EXPECT_EQ(0, allocator.References());
-        EXPECT_EQ(2, otherAllocator.References()); // both ends
-        ASSERT_EQ(S_OK, out->Disconnect());
-        ASSERT_EQ(S_OK, input->Disconnect());
-        EXPECT_EQ(0, otherAllocator.References());
+        EXPECT_EQ(0, allocator.References()) << where;
+        EXPECT_EQ(2, otherAllocator.References()) << where; // both ends
+        ASSERT_EQ(S_OK, out->Disconnect()) << where;
+        ASSERT_EQ(S_OK, input->Disconnect()) << where;
+        EXPECT_EQ(0, otherAllocator.References()) << where;
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(OutputPinCoreTest, BothChoicesFailingLeavesNothingHeld)
         {"both notifications refused", S_OK, {}, VFW_E_BADALIGN},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        const std::string where = Describe(c.name);
         TestInputPin* const input = downstream->AddInputPin(L"Input");
         input->SetOfferedAllocator(&allocator);
         out->SetDefaultAllocator(&otherAllocator);
@@ -161,14 +161,14 @@ TEST_F(OutputPinCoreTest, BothChoicesFailingLeavesNothingHeld)
         const bool refuseNotifications = c.expected == VFW_E_BADALIGN;
         input->notifyAllocatorResult = refuseNotifications ? VFW_E_BADALIGN : S_OK;
         allocator.grantLimit = c.createDefault == E_OUTOFMEMORY ? 1 : 0;
-        EXPECT_EQ(c.expected, out->Connect(input->PinInterface(), &typeA));
-        EXPECT_FALSE(out->IsConnected());
-        EXPECT_FALSE(input->IsConnected());
-        EXPECT_EQ(nullptr, out->Allocator());
-        EXPECT_EQ(nullptr, out->DownstreamInput());
-        EXPECT_EQ(0, allocator.References());
-        EXPECT_EQ(0, otherAllocator.References());
-        EXPECT_EQ(1u, ReferencesOf(downstream->BaseFilter()));
+        EXPECT_EQ(c.expected, out->Connect(input->PinInterface(), &typeA)) << where;
+        EXPECT_FALSE(out->IsConnected()) << where;
+        EXPECT_FALSE(input->IsConnected()) << where;
+        EXPECT_EQ(nullptr, out->Allocator()) << where;
+        EXPECT_EQ(nullptr, out->DownstreamInput()) << where;
+        EXPECT_EQ(0, allocator.References()) << where;
+        EXPECT_EQ(0, otherAllocator.References()) << where;
+        EXPECT_EQ(1u, ReferencesOf(downstream->BaseFilter())) << where;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include "CaseDescription.h"
 #include "MediaTypeRecord.h"
 #include "ObjectLeakCheck.h"
 #include "PcmType.h"

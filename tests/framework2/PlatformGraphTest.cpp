@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseDescription.h"
 #include "ComOut.h"
 #include "ObjectLeakCheck.h"
 #include "PcmType.h"
@@ -220,15 +221,15 @@ TEST_F(PlatformGraphTest, SourceFeedsSampleGrabberAndNullRenderer)
     const LONG sizes[] = {4000, 1236, 8820};
     unsigned long long offset = 0;
     for (size_t i = 0; i < grabbed.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "sample " << i);
+        const std::string where = Describe(testing::Message() << "sample " << i);
         const size_t expectedSize = static_cast<size_t>(
             std::min<unsigned long long>(sizes[std::min<size_t>(i, 2)], data.size() - offset));
-        EXPECT_EQ(expectedSize, grabbed[i].bytes.size());
-        ASSERT_EQ(S_OK, grabbed[i].timeResult);
-        EXPECT_EQ(source->TimeAt(offset), grabbed[i].start);
-        EXPECT_EQ(source->TimeAt(offset + expectedSize), grabbed[i].end);
-        EXPECT_EQ(sent[i].start, grabbed[i].start);
-        EXPECT_EQ(sent[i].end, grabbed[i].end);
+        EXPECT_EQ(expectedSize, grabbed[i].bytes.size()) << where;
+        ASSERT_EQ(S_OK, grabbed[i].timeResult) << where;
+        EXPECT_EQ(source->TimeAt(offset), grabbed[i].start) << where;
+        EXPECT_EQ(source->TimeAt(offset + expectedSize), grabbed[i].end) << where;
+        EXPECT_EQ(sent[i].start, grabbed[i].start) << where;
+        EXPECT_EQ(sent[i].end, grabbed[i].end) << where;
         offset += expectedSize;
     }
     EXPECT_EQ(1000, grabbed.front().start);
@@ -280,14 +281,14 @@ TEST_F(PlatformGraphTest, StopInTheMiddleEndsTheDeliveryAndRunStartsOver)
     ASSERT_EQ(S_OK, graph->ConnectDirect(source->OutputPin()->PinInterface(),
                                          FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
     for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
-        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        const std::string where = Describe(run);
+        ASSERT_TRUE(SUCCEEDED(control->Run())) << where;
         Sleep(300);
-        ASSERT_EQ(S_OK, control->Stop());
-        ASSERT_TRUE(source->WaitUntilDelivered(kDeliveryTimeoutMs));
-        EXPECT_FALSE(source->DeliveredAll());
-        EXPECT_GT(source->Sent().Count(), 0u);
-        EXPECT_EQ(run, source->DeliveryRuns());
+        ASSERT_EQ(S_OK, control->Stop()) << where;
+        ASSERT_TRUE(source->WaitUntilDelivered(kDeliveryTimeoutMs)) << where;
+        EXPECT_FALSE(source->DeliveredAll()) << where;
+        EXPECT_GT(source->Sent().Count(), 0u) << where;
+        EXPECT_EQ(run, source->DeliveryRuns()) << where;
     }
 }
 
@@ -336,14 +337,14 @@ TEST_F(PlatformGraphTest, FileSourceAndWaveParserFeedTheSink)
     // the exact time of the sample's first and past-the-last byte.
     unsigned long long offset = 0;
     for (size_t i = 0; i < received.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "sample " << i);
-        ASSERT_EQ(S_OK, received[i].timeResult);
+        const std::string where = Describe(testing::Message() << "sample " << i);
+        ASSERT_EQ(S_OK, received[i].timeResult) << where;
         if (i > 0) {
-            EXPECT_NEAR(received[i - 1].end, received[i].start, 1);
+            EXPECT_NEAR(received[i - 1].end, received[i].start, 1) << where;
         }
-        EXPECT_NEAR(TimeOfByte(0, offset, format.nAvgBytesPerSec), received[i].start, 1);
+        EXPECT_NEAR(TimeOfByte(0, offset, format.nAvgBytesPerSec), received[i].start, 1) << where;
         offset += received[i].bytes.size();
-        EXPECT_NEAR(TimeOfByte(0, offset, format.nAvgBytesPerSec), received[i].end, 1);
+        EXPECT_NEAR(TimeOfByte(0, offset, format.nAvgBytesPerSec), received[i].end, 1) << where;
     }
     EXPECT_EQ(0, received.front().start);
     EXPECT_TRUE(received.front().discontinuity);
