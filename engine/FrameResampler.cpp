@@ -19,6 +19,15 @@ FrameResampler::FrameResampler(const int16_t* inputValues, int32_t inputCount,
     : input(inputValues), frameValues(valuesPerFrame > 0 ? valuesPerFrame : 1),
       inputFrames(inputCount > 0 ? inputCount / frameValues : 0), step(1.0 / ratio)
 {
+    if (!IsUsableRatio(ratio)) {
+        // Without a usable rate nothing is resampled and the position is handed on unchanged.
+        // Steps from such ratios lead outside the input or overflow the frame arithmetic.
+        inputFrames = 0;
+        step = 0.0;
+        firstPosition = position;
+        done = true;
+        return;
+    }
     // The next output frame is never more than one step away: a position carried from a block
     // with a much lower ratio must not silence the input long after the ratio has recovered.
     firstPosition = (position > 0.0) ? position : 0.0;

@@ -20,8 +20,10 @@ bool IsUsableRatio(double ratio);
 class FrameResampler {
 public:
     // input: inputValues values, of which only whole frames are used. ratio: output frames per
-    // input frame, usable (IsUsableRatio). keepValues: output beyond the newest keepValues values
-    // would be dropped by its consumer (the ring), so it is skipped rather than computed.
+    // input frame; with a ratio that is not usable (IsUsableRatio) the block yields nothing and
+    // the carried position is position unchanged. keepValues: output beyond the newest
+    // keepValues values would be dropped by its consumer (the ring), so it is skipped rather than
+    // computed.
     FrameResampler(const int16_t* input, int32_t inputValues, int32_t frameValues, double ratio,
                    double position, int64_t keepValues);
 

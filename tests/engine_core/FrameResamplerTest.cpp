@@ -201,4 +201,20 @@ TEST(FrameResampler, ExtremeUsableRatiosStayBounded)
     EXPECT_EQ(SourceFrames(slow.values, 2), (std::vector<int32_t>{0}));
 }
 
+// A ratio without a usable rate (an input whose summed duration is 0, a negative or an
+// overflowing measurement) yields nothing and hands the position on; before, an infinite or
+// huge ratio overflowed the frame arithmetic and a negative one read before the input.
+TEST(FrameResampler, UnusableRatioYieldsNothingAndKeepsThePosition)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::vector<int16_t> input = NumberedFrames(10, 2);
+    for (double ratio : {infinity, -infinity, 1e300, -1.0, -0.1, 0.0, 1e-300,
+                         std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(testing::Message() << "ratio " << ratio);
+        const Resampled out = Resample(input, 2, ratio, 0.25, 1 << 16, 100);
+        EXPECT_TRUE(out.values.empty());
+        EXPECT_EQ(out.carriedPosition, 0.25);
+    }
+}
+
 } // namespace
