@@ -6,6 +6,8 @@
 //   wavbench measure RESULT PROGRAM [ARGS...]   runs it; RESULT gets "wall user sys maxrss_kb"
 //   wavbench diff A.wav B.wav                   value-by-value comparison, key=value lines
 //   wavbench rules IN0 IN1 G0 G1 OUT.wav        which rounding rule OUT follows, key=value lines
+//   wavbench shift IN0 IN1 G0 G1 OUT.wav        whether OUT is the exact mix with one input moved
+//                                               in time (up to 30 s either way), key=value lines
 //   wavbench mix [--gain0 G] [--gain1 G] [--quiet] IN0 IN1 -o OUT
 //                                               reference mix: trunc(clip(a*g0 + b*g1)), output
 //                                               of IN0's length, IN1 cut or continued in silence
@@ -325,6 +327,50 @@ int Rules(const std::string& in0, const std::string& in1, double gain0, double g
     return 0;
 }
 
+// Looks for a time shift of one input that makes OUT the exact truncated mix: a host that loses
+// or delays the start of one input gives a constant shift. For each candidate, out[i] is checked
+// against a[i] and b[i + shift] (shift in frames, on input 1; or on input 0 with input 1 in place)
+// until the first mismatch, so wrong candidates cost a value or two each.
+int Shift(const std::string& in0, const std::string& in1, double gain0, double gain1,
+          const std::string& outPath)
+{
+    const WavData a = ReadWav(in0);
+    const WavData b = ReadWav(in1);
+    const WavData out = ReadWav(outPath);
+    const long channels = long(out.channels);
+    const long count = long(out.values.size());
+    auto valueAt = [](const std::vector<std::int16_t>& v, long i) {
+        return i >= 0 && i < long(v.size()) ? double(v[std::size_t(i)]) : 0.0;
+    };
+    // Mismatches over the first `limit` values with input `moved` shifted by `frames`.
+    auto mismatches = [&](int moved, long frames, long limit, bool stopAtFirst) {
+        const long offset = frames * channels;
+        long bad = 0;
+        for (long i = 0; i < limit && i < count; ++i) {
+            const double va = valueAt(a.values, moved == 0 ? i + offset : i);
+            const double vb = valueAt(b.values, moved == 1 ? i + offset : i);
+            if (Clip16(va * gain0 + vb * gain1) != out.values[std::size_t(i)]) {
+                ++bad;
+                if (stopAtFirst)
+                    return bad;
+            }
+        }
+        return bad;
+    };
+    const long maxFrames = long(out.rate) * 30;
+    for (int moved = 1; moved >= 0; --moved) {
+        for (long frames = -maxFrames; frames <= maxFrames; ++frames) {
+            if (frames == 0 || mismatches(moved, frames, 4096, true) != 0)
+                continue;
+            std::printf("shifted_input=%d\nshift_frames=%ld\nshift_mismatches=%ld\n", moved,
+                        frames, mismatches(moved, frames, count, false));
+            return 0;
+        }
+    }
+    std::printf("shifted_input=none\n");
+    return 0;
+}
+
 bool ParseGain(const char* text, double& gain)
 {
     char* end = nullptr;
@@ -382,9 +428,11 @@ int main(int argc, char** argv)
         return Diff(argv[2], argv[3]);
     if (mode == "rules" && argc == 7)
         return Rules(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), argv[6]);
+    if (mode == "shift" && argc == 7)
+        return Shift(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), argv[6]);
     if (mode == "mix")
         return Mix(argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: wavbench gen|gen-version|info|measure|diff|rules|mix ...\n"
+    std::fprintf(stderr, "usage: wavbench gen|gen-version|info|measure|diff|rules|shift|mix ...\n"
                          "(see the comment at the top of bench/compare_tools/wavbench.cpp)\n");
     return 2;
 }
