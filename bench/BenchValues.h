@@ -6,8 +6,8 @@
 #include <vector>
 
 // Sizes the benchmarks share, in 16-bit values.
-constexpr int32_t kTenMillisecondsValues = 882;  // 44.1 kHz stereo
-constexpr int32_t kOneSecondValues = 88200;      // one mixing chunk
+constexpr int32_t kTenMillisecondsValues = 882; // 44.1 kHz stereo
+constexpr int32_t kOneSecondValues = 88200;     // one mixing chunk
 constexpr int32_t kSixteenSecondsValues = 16 * kOneSecondValues;
 // Three arrays of this size exceed any cache of this machine's class (32 MB of L3).
 constexpr int32_t kBeyondCacheValues = 128 * kOneSecondValues;

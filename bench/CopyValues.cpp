@@ -8,8 +8,7 @@
 
 namespace {
 
-void XorValuesNarrow(const int16_t* values0, const int16_t* values1, int16_t* output,
-                     int32_t count)
+void XorValuesNarrow(const int16_t* values0, const int16_t* values1, int16_t* output, int32_t count)
 {
     int32_t i = 0;
 #if TARNEX_SSE2

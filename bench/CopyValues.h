@@ -10,7 +10,6 @@ void XorValues(const int16_t* values0, const int16_t* values1, int16_t* output, 
 const char* XorValuesWidth();
 
 // The AVX2 form; only where CpuHasAvx2().
-void XorValuesAvx2(const int16_t* values0, const int16_t* values1, int16_t* output,
-                   int32_t count);
+void XorValuesAvx2(const int16_t* values0, const int16_t* values1, int16_t* output, int32_t count);
 
 #endif

@@ -155,13 +155,14 @@ public:
         std::printf("\nmixing arithmetic as a share of the copy of the same bytes (copy: %s)\n",
                     XorValuesWidth());
         std::printf("%-10s %-8s %12s", "values", "gains", "copy Mv/s");
-        const MixKernel kernels[] = {MixKernel::Scalar, MixKernel::Sse2, MixKernel::Avx2};
+        const MixKernel kernels[] = {MixKernel::Scalar, MixKernel::Sse2, MixKernel::Avx2,
+                                     MixKernel::Sse2Integer, MixKernel::Avx2Integer};
         for (const MixKernel kernel : kernels) {
             if (MixKernelFunction(kernel)) {
                 std::printf(" %9s Mv/s  ratio", MixKernelName(kernel));
             }
         }
-        std::printf("\n");
+        std::printf(" %9s Mv/s  ratio\n", "engine");
         for (const int32_t count : kMixSizes) {
             const auto copy = valuesPerSecond.find(CopyName(count));
             if (copy == valuesPerSecond.end() || copy->second <= 0.0) {
@@ -181,6 +182,11 @@ public:
                         std::printf(" %14.0f %6.2f", mix->second / 1e6, mix->second / copy->second);
                     }
                 }
+                const auto engine = valuesPerSecond.find(DispatchedName(gains, count));
+                if (engine != valuesPerSecond.end()) {
+                    std::printf(" %14.0f %6.2f", engine->second / 1e6,
+                                engine->second / copy->second);
+                }
                 std::printf("\n");
             }
         }
@@ -194,6 +200,11 @@ public:
                std::to_string(count);
     }
 
+    static std::string DispatchedName(const GainPair& gains, int32_t count)
+    {
+        return std::string("mix/dispatched/") + gains.name + "/" + std::to_string(count);
+    }
+
 private:
     std::map<std::string, double> valuesPerSecond;
     std::map<std::string, bool> medians;
@@ -203,19 +214,25 @@ void RegisterBenchmarks()
 {
     for (const int32_t count : kMixSizes) {
         benchmark::RegisterBenchmark(RatioReporter::CopyName(count).c_str(), CopyBenchmark, count);
-        for (const MixKernel kernel : {MixKernel::Scalar, MixKernel::Sse2, MixKernel::Avx2}) {
+        for (const MixKernel kernel : {MixKernel::Scalar, MixKernel::Sse2, MixKernel::Avx2,
+                                       MixKernel::Sse2Integer, MixKernel::Avx2Integer}) {
             const MixFunction mix = MixKernelFunction(kernel);
             if (!mix) {
                 continue;
             }
             for (const GainPair& gains : kGainPairs) {
+                if (!MixKernelTakes(kernel, gains.gain0, gains.gain1)) {
+                    continue;
+                }
                 benchmark::RegisterBenchmark(RatioReporter::MixName(kernel, gains, count).c_str(),
                                              MixBenchmark, mix, gains, count);
             }
         }
         // What the engine calls, dispatch included.
-        benchmark::RegisterBenchmark(("mix/dispatched/0.5,0.5/" + std::to_string(count)).c_str(),
-                                     MixBenchmark, MixValues, kGainPairs[0], count);
+        for (const GainPair& gains : kGainPairs) {
+            benchmark::RegisterBenchmark(RatioReporter::DispatchedName(gains, count).c_str(),
+                                         MixBenchmark, MixValues, gains, count);
+        }
     }
     for (const double ratio : {1.0, 1.0001, 0.9999, 2.0}) {
         for (const int32_t block : {kTenMillisecondsValues, kOneSecondValues}) {
@@ -238,7 +255,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    std::printf("mixing kernel selected: %s\n", MixKernelName(SelectedMixKernel()));
+    std::printf("mixing kernels selected: %s for gains 0.5, 0.5; %s for 0.7, 0.3\n",
+                MixKernelName(SelectedMixKernel(0.5, 0.5)),
+                MixKernelName(SelectedMixKernel(0.7, 0.3)));
     RegisterBenchmarks();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -89,13 +89,14 @@ void ReportArithmetic(const Settings& settings, bool quick)
     std::printf("copy: out[i] = a[i] ^ b[i] (%s); ratio: mix speed / copy speed\n",
                 XorValuesWidth());
     std::printf("%-10s %-8s %11s", "values", "gains", "copy Mv/s");
-    const MixKernel kernels[] = {MixKernel::Scalar, MixKernel::Sse2, MixKernel::Avx2};
+    const MixKernel kernels[] = {MixKernel::Scalar, MixKernel::Sse2, MixKernel::Avx2,
+                                 MixKernel::Sse2Integer, MixKernel::Avx2Integer};
     for (const MixKernel kernel : kernels) {
         if (MixKernelFunction(kernel)) {
-            std::printf(" %7s Mv/s  ratio", MixKernelName(kernel));
+            std::printf(" %8s Mv/s  ratio", MixKernelName(kernel));
         }
     }
-    std::printf("\n");
+    std::printf(" %8s Mv/s  ratio\n", "engine");
     std::vector<int32_t> sizes = {kTenMillisecondsValues, kOneSecondValues};
     if (!quick) {
         sizes.push_back(kSixteenSecondsValues);
@@ -111,24 +112,32 @@ void ReportArithmetic(const Settings& settings, bool quick)
         const std::vector<int16_t> values0 = NoiseValues(static_cast<size_t>(count), 1);
         const std::vector<int16_t> values1 = NoiseValues(static_cast<size_t>(count), 2);
         std::vector<int16_t> output(static_cast<size_t>(count));
-        const Timing copy = TimeCalls(settings, [&] {
-            XorValues(values0.data(), values1.data(), output.data(), count);
-        });
+        const Timing copy = TimeCalls(
+            settings, [&] { XorValues(values0.data(), values1.data(), output.data(), count); });
         for (const Gains& gains : gainPairs) {
             std::printf("%-10d %-8s %11.0f", static_cast<int>(count), gains.name,
                         count / copy.median / 1e6);
+            const auto report = [&](MixFunction mix) {
+                const Timing mixed = TimeCalls(settings, [&] {
+                    mix(values0.data(), values1.data(), gains.gain0, gains.gain1, output.data(),
+                        count);
+                });
+                std::printf(" %13.0f %6.2f", count / mixed.median / 1e6,
+                            copy.median / mixed.median);
+            };
             for (const MixKernel kernel : kernels) {
                 const MixFunction mix = MixKernelFunction(kernel);
                 if (!mix) {
                     continue;
                 }
-                const Timing mixed = TimeCalls(settings, [&] {
-                    mix(values0.data(), values1.data(), gains.gain0, gains.gain1, output.data(),
-                        count);
-                });
-                std::printf(" %12.0f %6.2f", count / mixed.median / 1e6,
-                            copy.median / mixed.median);
+                if (MixKernelTakes(kernel, gains.gain0, gains.gain1)) {
+                    report(mix);
+                } else {
+                    std::printf(" %13s %6s", "-", "-");
+                }
             }
+            // What the engine calls, dispatch included.
+            report(MixValues);
             std::printf("\n");
         }
     }
@@ -160,42 +169,52 @@ uint64_t ReportReceive(const Settings& settings, MixerEngineState& engine)
 {
     constexpr int kCallsPerBatch = 100; // one second of audio per input
     constexpr REFERENCE_TIME kTenMilliseconds = 100000;
-    const auto sample0 = TestMediaSample::WithValues(
-        NoiseValues(kTenMillisecondsValues, 5), 0, kTenMilliseconds);
-    const auto sample1 = TestMediaSample::WithValues(
-        NoiseValues(kTenMillisecondsValues, 6), 0, kTenMilliseconds + 10);
+    const auto sample0 =
+        TestMediaSample::WithValues(NoiseValues(kTenMillisecondsValues, 5), 0, kTenMilliseconds);
+    const auto sample1 = TestMediaSample::WithValues(NoiseValues(kTenMillisecondsValues, 6), 0,
+                                                     kTenMilliseconds + 10);
     const HANDLE pacing0 = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     const HANDLE pacing1 = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    std::vector<double> perCall[2];
+    // Each input with its pacing event (the call's advise on the clock included), and without
+    // one (no advise), to show what the clock's part is.
+    struct Series {
+        const char* label;
+        int input;
+        HANDLE pacing;
+        std::vector<double> perCall;
+    };
+    Series series[] = {{"input 0", 0, pacing0, {}},
+                       {"input 1 (resampled, r = 1.0001)", 1, pacing1, {}},
+                       {"input 0, no pacing event", 0, nullptr, {}},
+                       {"input 1, no pacing event", 1, nullptr, {}}};
     uint64_t allocations = 0;
     for (int batch = 0; batch <= settings.receiveBatches; ++batch) {
-        for (int k = 0; k < 2; ++k) {
+        for (Series& measured : series) {
+            IMediaSample* const sample = measured.input == 0 ? sample0.Get() : sample1.Get();
             const AllocationCount counted;
             const Clock::time_point start = Clock::now();
             for (int call = 0; call < kCallsPerBatch; ++call) {
-                ReceiveSample(engine, k, k == 0 ? pacing0 : pacing1,
-                              k == 0 ? sample0.Get() : sample1.Get());
+                ReceiveSample(engine, measured.input, measured.pacing, sample);
             }
             const double seconds = SecondsSince(start);
             allocations += counted.Allocations();
             // The first batch only warms up.
             if (batch > 0) {
-                perCall[k].push_back(seconds / kCallsPerBatch);
+                measured.perCall.push_back(seconds / kCallsPerBatch);
             }
+            // Keeps the rings below half full (no pacing waits) and lets these calls' clock
+            // advises fire before the next.
+            EmptyRings(engine);
+            Sleep(15);
         }
-        // Keeps the rings below half full (no pacing waits) and lets this batch's clock
-        // advises fire before the next.
-        EmptyRings(engine);
-        Sleep(15);
     }
     CloseHandle(pacing0);
     CloseHandle(pacing1);
     std::printf("\n== one receive call, 10 ms buffers (882 values), platform system clock\n");
-    const char* const labels[2] = {"input 0 (to its ring)", "input 1 (resampled, r=1.0001)"};
-    for (int k = 0; k < 2; ++k) {
-        const Timing timing = Summarise(perCall[k]);
-        std::printf("%-30s median %7.2f us  best %7.2f us  (%.3f %% of the buffer's 10 ms)\n",
-                    labels[k], timing.median * 1e6, timing.best * 1e6, timing.median * 1e4);
+    for (const Series& measured : series) {
+        const Timing timing = Summarise(measured.perCall);
+        std::printf("%-32s median %7.2f us  best %7.2f us  (%.3f %% of the buffer's 10 ms)\n",
+                    measured.label, timing.median * 1e6, timing.best * 1e6, timing.median * 1e4);
     }
     return allocations;
 }
@@ -213,8 +232,7 @@ uint64_t ReportMixingPasses(const Settings& settings, MixerEngineState& engine, 
     MixThreadBinding<RecyclingDeliveryPort> binding{&engine, &port};
     const HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     const HANDLE thread =
-        done ? CreateThread(nullptr, 0, MixThreadStart<RecyclingDeliveryPort>, &binding, 0,
-                            nullptr)
+        done ? CreateThread(nullptr, 0, MixThreadStart<RecyclingDeliveryPort>, &binding, 0, nullptr)
              : nullptr;
     if (!thread) {
         std::printf("cannot start the mixing thread\n");
@@ -267,25 +285,54 @@ uint64_t ReportMixingPasses(const Settings& settings, MixerEngineState& engine, 
     return allocations;
 }
 
-// The part of a pass that copies: both rings' chunk read out, for comparison with the pass.
-void ReportRingReads(const Settings& settings)
+// What the receive call and the pass spend outside the engine's own arithmetic: the pass's two
+// chunk reads into the scratch arrays (from rings filled as for the passes above), and the
+// platform calls of a receive call.
+void ReportParts(const Settings& settings, MixerEngineState& engine)
 {
-    SampleRing rings[2];
-    const int32_t chunk = kOneSecondValues;
-    std::vector<int16_t> scratch(static_cast<size_t>(chunk));
+    constexpr int kPassesPerRound = 30;
+    const int32_t chunk = ChunkValues(engine.avgBytesPerSec.load());
     const std::vector<int16_t> values = NoiseValues(static_cast<size_t>(chunk), 9);
-    for (SampleRing& ring : rings) {
-        ring.Allocate(static_cast<int32_t>(RingCapacityValues(176400)));
-    }
-    const Timing timing = TimeCalls(settings, [&] {
-        for (SampleRing& ring : rings) {
-            ring.Write(values.data(), chunk);
-            ring.Read(scratch.data(), chunk);
+    std::vector<double> perPass;
+    for (int round = 0; round < settings.mixRounds; ++round) {
+        LockGuard guard(engine.ringLock);
+        for (int pass = 0; pass < kPassesPerRound; ++pass) {
+            engine.rings[0].Write(values.data(), chunk);
+            engine.rings[1].Write(values.data(), chunk);
         }
-    });
-    std::printf("for comparison, a chunk written to and read from each of two rings: median "
-                "%.1f us\n",
-                timing.median * 1e6);
+        const Clock::time_point start = Clock::now();
+        for (int pass = 0; pass < kPassesPerRound; ++pass) {
+            engine.rings[0].Read(engine.mixScratch[0].get(), chunk);
+            engine.rings[1].Read(engine.mixScratch[1].get(), chunk);
+        }
+        perPass.push_back(SecondsSince(start) / kPassesPerRound);
+    }
+    const Timing reads = Summarise(perPass);
+    std::printf("of which the two chunk reads into the scratch arrays: median %.1f us\n",
+                reads.median * 1e6);
+
+    const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const Timing setEvent = TimeCalls(settings, [&] { SetEvent(event); });
+    REFERENCE_TIME now = 0;
+    const Timing getTime = TimeCalls(settings, [&] { engine.privateClock->GetTime(&now); });
+    // Advises in batches that fire 10 ms later, as the receive calls make them.
+    std::vector<double> perAdvise;
+    for (int batch = 0; batch < settings.receiveBatches; ++batch) {
+        engine.privateClock->GetTime(&now);
+        const Clock::time_point start = Clock::now();
+        for (int call = 0; call < 100; ++call) {
+            DWORD_PTR cookie = 0;
+            engine.privateClock->AdviseTime(now, 100000, reinterpret_cast<HEVENT>(event), &cookie);
+        }
+        perAdvise.push_back(SecondsSince(start) / 100);
+        Sleep(15);
+    }
+    const Timing advise = Summarise(perAdvise);
+    Sleep(20);
+    CloseHandle(event);
+    std::printf("platform calls of a receive call: SetEvent %.2f us, clock GetTime %.2f us, "
+                "AdviseTime %.2f us (medians)\n",
+                setEvent.median * 1e6, getTime.median * 1e6, advise.median * 1e6);
 }
 
 } // namespace
@@ -297,9 +344,11 @@ int main(int argc, char** argv)
     if (quick) {
         settings = {0.001, 1, 2, 1};
     }
-    std::printf("engine timing (%s build%s); mixing kernel selected: %s\n",
+    std::printf("engine timing (%s build%s); mixing kernels selected: %s for gains 0.5, 0.5; "
+                "%s for 0.7, 0.3\n",
                 sizeof(void*) == 8 ? "64-bit" : "32-bit", quick ? ", quick smoke run" : "",
-                MixKernelName(SelectedMixKernel()));
+                MixKernelName(SelectedMixKernel(0.5, 0.5)),
+                MixKernelName(SelectedMixKernel(0.7, 0.3)));
 
     ReportArithmetic(settings, quick);
 
@@ -319,7 +368,7 @@ int main(int argc, char** argv)
             const uint64_t receiveAllocations = ReportReceive(settings, *engine);
             bool matches = false;
             const uint64_t passAllocations = ReportMixingPasses(settings, *engine, matches);
-            ReportRingReads(settings);
+            ReportParts(settings, *engine);
             std::printf("\n== allocations (operator new calls)\n");
             std::printf("receive calls: %llu   mixing passes: %llu\n",
                         static_cast<unsigned long long>(receiveAllocations),

@@ -13,22 +13,22 @@ namespace {
 
 // Mixes four values of each input, read from memory; four truncated sums back as 32-bit
 // integers. Clipping below -32768 is left to the saturating narrowing.
-inline __m128i MixFour(const int16_t* values0, const int16_t* values1, __m256d gain0,
-                       __m256d gain1, __m256d top)
+inline __m128i MixFour(const int16_t* values0, const int16_t* values1, __m256d gain0, __m256d gain1,
+                       __m256d top)
 {
     const __m256d doubles0 = _mm256_cvtepi32_pd(
         _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values0))));
     const __m256d doubles1 = _mm256_cvtepi32_pd(
         _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values1))));
-    const __m256d sum = _mm256_add_pd(_mm256_mul_pd(doubles0, gain0), _mm256_mul_pd(doubles1, gain1));
+    const __m256d sum =
+        _mm256_add_pd(_mm256_mul_pd(doubles0, gain0), _mm256_mul_pd(doubles1, gain1));
     return _mm256_cvttpd_epi32(_mm256_min_pd(sum, top));
 }
 
 // Exact sums in 1/16384 steps (32-bit integers) divided by 16384, truncating toward zero.
 inline __m256i TruncatedSteps(__m256i sums)
 {
-    const __m256i roundUp =
-        _mm256_and_si256(_mm256_srai_epi32(sums, 31), _mm256_set1_epi32(16383));
+    const __m256i roundUp = _mm256_and_si256(_mm256_srai_epi32(sums, 31), _mm256_set1_epi32(16383));
     return _mm256_srai_epi32(_mm256_add_epi32(sums, roundUp), 14);
 }
 
@@ -42,12 +42,12 @@ void MixValuesAvx2(const int16_t* values0, const int16_t* values1, double gain0,
     const __m256d top = _mm256_set1_pd(32767.0);
     int32_t i = 0;
     for (; count - i >= 16; i += 16) {
-        const __m128i first = _mm_packs_epi32(
-            MixFour(values0 + i, values1 + i, gains0, gains1, top),
-            MixFour(values0 + i + 4, values1 + i + 4, gains0, gains1, top));
-        const __m128i second = _mm_packs_epi32(
-            MixFour(values0 + i + 8, values1 + i + 8, gains0, gains1, top),
-            MixFour(values0 + i + 12, values1 + i + 12, gains0, gains1, top));
+        const __m128i first =
+            _mm_packs_epi32(MixFour(values0 + i, values1 + i, gains0, gains1, top),
+                            MixFour(values0 + i + 4, values1 + i + 4, gains0, gains1, top));
+        const __m128i second =
+            _mm_packs_epi32(MixFour(values0 + i + 8, values1 + i + 8, gains0, gains1, top),
+                            MixFour(values0 + i + 12, values1 + i + 12, gains0, gains1, top));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), first);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i + 8), second);
     }

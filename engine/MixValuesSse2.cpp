@@ -10,8 +10,7 @@ namespace {
 
 // Mixes two values held as 32-bit integers in the low half of each argument; the two truncated
 // sums come back as 32-bit integers in the low half.
-inline __m128i MixTwo(__m128i values0, __m128i values1, __m128d gain0, __m128d gain1,
-                      __m128d top)
+inline __m128i MixTwo(__m128i values0, __m128i values1, __m128d gain0, __m128d gain1, __m128d top)
 {
     const __m128d sum = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(values0), gain0),
                                    _mm_mul_pd(_mm_cvtepi32_pd(values1), gain1));
@@ -19,13 +18,12 @@ inline __m128i MixTwo(__m128i values0, __m128i values1, __m128d gain0, __m128d g
 }
 
 // Four values (32-bit integers) of each input; four truncated sums back.
-inline __m128i MixFour(__m128i values0, __m128i values1, __m128d gain0, __m128d gain1,
-                       __m128d top)
+inline __m128i MixFour(__m128i values0, __m128i values1, __m128d gain0, __m128d gain1, __m128d top)
 {
     const __m128i low = MixTwo(values0, values1, gain0, gain1, top);
-    const __m128i high = MixTwo(_mm_shuffle_epi32(values0, _MM_SHUFFLE(3, 2, 3, 2)),
-                                _mm_shuffle_epi32(values1, _MM_SHUFFLE(3, 2, 3, 2)), gain0,
-                                gain1, top);
+    const __m128i high =
+        MixTwo(_mm_shuffle_epi32(values0, _MM_SHUFFLE(3, 2, 3, 2)),
+               _mm_shuffle_epi32(values1, _MM_SHUFFLE(3, 2, 3, 2)), gain0, gain1, top);
     return _mm_unpacklo_epi64(low, high);
 }
 

@@ -7,11 +7,18 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Test names and messages show a kernel by its name.
+void PrintTo(MixKernel kernel, std::ostream* out)
+{
+    *out << MixKernelName(kernel);
+}
 
 namespace {
 
@@ -101,8 +108,7 @@ protected:
     {
         kernel = MixKernelFunction(GetParam());
         if (!kernel) {
-            GTEST_SKIP() << MixKernelName(GetParam())
-                         << " cannot run with this build or processor";
+            GTEST_SKIP() << MixKernelName(GetParam()) << " cannot run with this build or processor";
         }
     }
 
@@ -168,55 +174,55 @@ TEST_P(MixKernelTest, ClipBoundsAndTiesMatchTheDefinition)
     const double largest = 0x1p1000;
     const double step = 1.0 / 16384.0;
     const std::vector<BoundCase> cases = {
-        {32767, 0, 1.0, 1.0, 32767},          // exactly on the upper bound
-        {16384, 16383, 1.0, 1.0, 32767},      // summed onto it
-        {16384, 16384, 1.0, 1.0, 32767},      // 32768: just beyond
-        {32767, 32767, 1.0, 1.0, 32767},      // far beyond
-        {32767, 1, 1.0, 0.5, 32767},          // 32767.5
-        {32767, 0, aboveOne, 0.0, 32767},     // a hair above
-        {32767, 0, belowOne, 0.0, 32766},     // a hair below truncates down
-        {-32768, 0, 1.0, 1.0, -32768},        // exactly on the lower bound
-        {-16384, -16384, 1.0, 1.0, -32768},   // summed onto it
-        {-16384, -16385, 1.0, 1.0, -32768},   // -32769: just beyond
-        {-32768, -32768, 1.0, 1.0, -32768},   // far beyond
-        {-32768, -1, 1.0, 0.5, -32768},       // -32768.5
-        {-32767, -1, 1.0, 0.5, -32767},       // -32767.5 truncates toward zero
-        {-32768, 0, belowOne, 0.0, -32767},   // a hair inside
-        {-32768, 0, aboveOne, 0.0, -32768},   // a hair beyond
-        {-32768, 0, -1.0, 0.0, 32767},        // negative gains: 32768
-        {-32768, -32768, -1.0, -1.0, 32767},  //
-        {32767, 32767, -1.0, -1.0, -32768},   //
-        {3, 0, 0.5, 0.5, 1},                  // 1.5
-        {-3, 0, 0.5, 0.5, -1},                // -1.5
-        {3, 0, -0.5, 0.0, -1},                // -1.5
-        {-3, 0, -0.5, 0.0, 1},                // 1.5
-        {1, 1, 0.5, 0.5, 1},                  // exactly 1
-        {-1, -1, 0.5, 0.5, -1},               // exactly -1
-        {1, 0, belowOne, 0.0, 0},             // just below 1
-        {-1, 0, belowOne, 0.0, 0},            // just above -1
-        {16384, 0, step, 0.0, 1},             // exactly 1 in the smallest step
-        {16383, 0, step, 0.0, 0},             // one step below it
-        {-16383, 0, step, 0.0, 0},            // one step above -1
-        {-16384, 0, step, 0.0, -1},           // exactly -1
-        {-16385, 0, step, 0.0, -1},           // one step beyond it
-        {-1, -32767, step, step, -2},         // -32768 steps
-        {1000, -1000, 0.3, 0.3, 0},           // exact cancellation
-        {-1000, 1000, 0.3, 0.3, 0},           //
-        {1000, -1000, 0.25, 0.25, 0},         //
-        {0, 0, -0.0, -0.0, 0},                // negative zero products
-        {-5, 5, 0.0, -0.0, 0},                //
-        {32767, 32767, 0.5, 0.5, 32767},      // the default gains never clip
-        {-32768, -32768, 0.5, 0.5, -32768},   //
-        {30000, 10000, 1.0, 1.0, 32767},      //
-        {-30000, -10000, 1.0, 1.0, -32768},   //
-        {20000, -5000, 1.0, 1.0, 15000},      //
-        {1, 0, 4.0e9, 0.0, 32767},            // beyond 32-bit integers
-        {-1, 0, 4.0e9, 0.0, -32768},          //
-        {32767, 32767, largest, largest, 32767},     // the largest gains the double kernels take
-        {-32768, -32768, largest, largest, -32768},  //
-        {-32768, 32767, largest, largest, -32768},   // -2^1000
-        {1, 0, 5e-324, 0.0, 0},                      // subnormal products
-        {-32768, 0, 5e-324, 0.0, 0},                 //
+        {32767, 0, 1.0, 1.0, 32767},                // exactly on the upper bound
+        {16384, 16383, 1.0, 1.0, 32767},            // summed onto it
+        {16384, 16384, 1.0, 1.0, 32767},            // 32768: just beyond
+        {32767, 32767, 1.0, 1.0, 32767},            // far beyond
+        {32767, 1, 1.0, 0.5, 32767},                // 32767.5
+        {32767, 0, aboveOne, 0.0, 32767},           // a hair above
+        {32767, 0, belowOne, 0.0, 32766},           // a hair below truncates down
+        {-32768, 0, 1.0, 1.0, -32768},              // exactly on the lower bound
+        {-16384, -16384, 1.0, 1.0, -32768},         // summed onto it
+        {-16384, -16385, 1.0, 1.0, -32768},         // -32769: just beyond
+        {-32768, -32768, 1.0, 1.0, -32768},         // far beyond
+        {-32768, -1, 1.0, 0.5, -32768},             // -32768.5
+        {-32767, -1, 1.0, 0.5, -32767},             // -32767.5 truncates toward zero
+        {-32768, 0, belowOne, 0.0, -32767},         // a hair inside
+        {-32768, 0, aboveOne, 0.0, -32768},         // a hair beyond
+        {-32768, 0, -1.0, 0.0, 32767},              // negative gains: 32768
+        {-32768, -32768, -1.0, -1.0, 32767},        //
+        {32767, 32767, -1.0, -1.0, -32768},         //
+        {3, 0, 0.5, 0.5, 1},                        // 1.5
+        {-3, 0, 0.5, 0.5, -1},                      // -1.5
+        {3, 0, -0.5, 0.0, -1},                      // -1.5
+        {-3, 0, -0.5, 0.0, 1},                      // 1.5
+        {1, 1, 0.5, 0.5, 1},                        // exactly 1
+        {-1, -1, 0.5, 0.5, -1},                     // exactly -1
+        {1, 0, belowOne, 0.0, 0},                   // just below 1
+        {-1, 0, belowOne, 0.0, 0},                  // just above -1
+        {16384, 0, step, 0.0, 1},                   // exactly 1 in the smallest step
+        {16383, 0, step, 0.0, 0},                   // one step below it
+        {-16383, 0, step, 0.0, 0},                  // one step above -1
+        {-16384, 0, step, 0.0, -1},                 // exactly -1
+        {-16385, 0, step, 0.0, -1},                 // one step beyond it
+        {-1, -32767, step, step, -2},               // -32768 steps
+        {1000, -1000, 0.3, 0.3, 0},                 // exact cancellation
+        {-1000, 1000, 0.3, 0.3, 0},                 //
+        {1000, -1000, 0.25, 0.25, 0},               //
+        {0, 0, -0.0, -0.0, 0},                      // negative zero products
+        {-5, 5, 0.0, -0.0, 0},                      //
+        {32767, 32767, 0.5, 0.5, 32767},            // the default gains never clip
+        {-32768, -32768, 0.5, 0.5, -32768},         //
+        {30000, 10000, 1.0, 1.0, 32767},            //
+        {-30000, -10000, 1.0, 1.0, -32768},         //
+        {20000, -5000, 1.0, 1.0, 15000},            //
+        {1, 0, 4.0e9, 0.0, 32767},                  // beyond 32-bit integers
+        {-1, 0, 4.0e9, 0.0, -32768},                //
+        {32767, 32767, largest, largest, 32767},    // the largest gains the double kernels take
+        {-32768, -32768, largest, largest, -32768}, //
+        {-32768, 32767, largest, largest, -32768},  // -2^1000
+        {1, 0, 5e-324, 0.0, 0},                     // subnormal products
+        {-32768, 0, 5e-324, 0.0, 0},                //
     };
     // Each case fills a whole block, so that it is met in every lane of a vector and in the
     // scalar remainder.
@@ -250,8 +256,8 @@ TEST_P(MixKernelTest, EveryShortLengthAndAlignment)
         for (size_t offset0 = 0; offset0 < 4; ++offset0) {
             for (size_t offset1 = 0; offset1 < 4; ++offset1) {
                 for (size_t outputOffset = 0; outputOffset < 4; ++outputOffset) {
-                    ASSERT_TRUE(MatchesScalar(kernel, values0, values1, gains.first,
-                                              gains.second, offset0, offset1, outputOffset));
+                    ASSERT_TRUE(MatchesScalar(kernel, values0, values1, gains.first, gains.second,
+                                              offset0, offset1, outputOffset));
                 }
             }
         }
@@ -267,8 +273,7 @@ TEST_P(MixKernelTest, LongBlocksAtOddOffsets)
         const std::vector<int16_t> values0 = RandomValues(random, count);
         const std::vector<int16_t> values1 = RandomValues(random, count);
         ASSERT_TRUE(MatchesScalar(kernel, values0, values1, 0.5, 0.5));
-        ASSERT_TRUE(
-            MatchesScalar(kernel, values0, values1, gains.first, gains.second, 1, 3, 5));
+        ASSERT_TRUE(MatchesScalar(kernel, values0, values1, gains.first, gains.second, 1, 3, 5));
     }
 }
 
@@ -343,7 +348,7 @@ TEST(MixKernelSelection, KernelsTakeOnlyGainsTheyAreExactFor)
     struct GainCase {
         double gain0;
         double gain1;
-        bool doubles; // taken by the double-precision kernels
+        bool doubles;  // taken by the double-precision kernels
         bool integers; // taken by the integer kernels
     };
     const GainCase cases[] = {
@@ -371,12 +376,10 @@ TEST(MixKernelSelection, KernelsTakeOnlyGainsTheyAreExactFor)
         const std::string gainText = Describe(gains.gain0, gains.gain1);
         EXPECT_TRUE(MixKernelTakes(MixKernel::Scalar, gains.gain0, gains.gain1)) << gainText;
         for (const MixKernel kernel : {MixKernel::Sse2, MixKernel::Avx2}) {
-            EXPECT_EQ(MixKernelTakes(kernel, gains.gain0, gains.gain1), gains.doubles)
-                << gainText;
+            EXPECT_EQ(MixKernelTakes(kernel, gains.gain0, gains.gain1), gains.doubles) << gainText;
         }
         for (const MixKernel kernel : {MixKernel::Sse2Integer, MixKernel::Avx2Integer}) {
-            EXPECT_EQ(MixKernelTakes(kernel, gains.gain0, gains.gain1), gains.integers)
-                << gainText;
+            EXPECT_EQ(MixKernelTakes(kernel, gains.gain0, gains.gain1), gains.integers) << gainText;
         }
     }
 }
@@ -387,9 +390,9 @@ TEST(MixKernelSelection, GainsBeyondTheVectorKernelsMixAsDefined)
     const double notANumber = std::numeric_limits<double>::quiet_NaN();
     const double huge = std::numeric_limits<double>::max();
     const double gainPairs[][2] = {
-        {notANumber, 0.5},    {0.5, notANumber},     {infinity, 0.5}, {0.5, -infinity},
-        {infinity, infinity}, {infinity, -infinity}, {huge, huge},    {huge, -huge},
-        {0x1p1001, 0x1p1001},
+        {notANumber, 0.5}, {0.5, notANumber},    {infinity, 0.5},
+        {0.5, -infinity},  {infinity, infinity}, {infinity, -infinity},
+        {huge, huge},      {huge, -huge},        {0x1p1001, 0x1p1001},
     };
     std::mt19937 random(5);
     std::vector<int16_t> values0 = RandomValues(random, 203);
