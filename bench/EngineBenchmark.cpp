@@ -127,6 +127,9 @@ void RingBenchmark(benchmark::State& state, int32_t blockValues)
 // a share of the copy's, from the median of repetitions where there are any.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Plain text: the figures are mostly read from logs and files.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
