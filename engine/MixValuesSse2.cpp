@@ -59,7 +59,7 @@ void MixValuesSse2(const int16_t* values0, const int16_t* values1, double gain0,
         const __m128i block1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values1 + i));
         const __m128i low = MixFour(LowFour(block0), LowFour(block1), gains0, gains1, top);
         const __m128i high = MixFour(HighFour(block0), HighFour(block1), gains0, gains1, top);
-        // Saturating to 16 bits is the lower clip: every sum below -32768 truncates below it.
+        // Saturating to 16 bits is the lower clip: a sum below -32768 truncates to -32768 or less.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), _mm_packs_epi32(low, high));
     }
     if (i < count) {
