@@ -43,7 +43,7 @@ inline void ReadCpuid(uint32_t leaf, uint32_t subleaf, uint32_t registers[4])
         registers[i] = static_cast<uint32_t>(values[i]);
     }
 #else
-    if (leaf > __get_cpuid_max(0, nullptr)) {
+    if (leaf > static_cast<uint32_t>(__get_cpuid_max(0, nullptr))) {
         registers[0] = registers[1] = registers[2] = registers[3] = 0;
         return;
     }
