@@ -47,8 +47,8 @@ HRESULT MixerFilter::Initialize(HRESULT* failure)
         return E_OUTOFMEMORY;
     }
     for (int index = 0; index < 2; ++index) {
-        inputPins[index].reset(
-            new (std::nothrow) MixerInputPin(this, failure, kInputPinNames[index], index));
+        inputPins[index].reset(new (std::nothrow)
+                                   MixerInputPin(this, failure, kInputPinNames[index], index));
         if (!inputPins[index] || inputPins[index]->PinName() == nullptr) {
             return E_OUTOFMEMORY;
         }

@@ -19,8 +19,7 @@ HRESULT EventResult(HANDLE event)
 
 } // namespace
 
-MixerInputPin::MixerInputPin(MixerFilter* filter, HRESULT* failure, const wchar_t* name,
-                             int index)
+MixerInputPin::MixerInputPin(MixerFilter* filter, HRESULT* failure, const wchar_t* name, int index)
     : InputPinCore(filter, filter->FilterLock(), failure, name), mixer(filter), inputIndex(index),
       pacingEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       pacingEventResult(EventResult(pacingEvent))
