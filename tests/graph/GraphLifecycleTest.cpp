@@ -31,12 +31,15 @@ HRESULT Apply(IMediaControl* control, Step step)
 {
     switch (step) {
     case Step::Run:
+        MarkStage("running the graph");
         return control->Run();
     case Step::Pause:
+        MarkStage("pausing the graph");
         return control->Pause();
     case Step::Stop:
         break;
     }
+    MarkStage("stopping the graph");
     return control->Stop();
 }
 

@@ -6,6 +6,7 @@
 
 #include "ComOut.h"
 #include "CreateMixerFilter.h"
+#include "GraphTest.h"
 #include "PcmType.h"
 #include "PlatformFilters.h"
 
@@ -75,6 +76,7 @@ MixGraph::MixGraph(const WAVEFORMATEX& streamFormat) : format(streamFormat)
 MixGraph::~MixGraph()
 {
     if (control) {
+        MarkStage("stopping the graph");
         control->Stop();
     }
     Release();
@@ -82,17 +84,22 @@ MixGraph::~MixGraph()
 
 void MixGraph::Release()
 {
+    MarkStage("releasing the graph");
     control.Reset();
     graph.Reset();
+    MarkStage("releasing the mixer");
     mixer.Reset();
+    MarkStage("releasing the sinks");
     sink.Reset();
     grabber.Reset();
     renderer.Reset();
+    MarkStage("releasing the sources");
     for (Source& source : sources) {
         source.test.Reset();
         source.parser.Reset();
         source.reader.Reset();
     }
+    MarkStage("graph released");
 }
 
 bool MixGraph::AllReturned() const
@@ -214,6 +221,7 @@ HRESULT MixGraph::DisconnectOutput()
 
 testing::AssertionResult MixGraph::Feed(int k, int count)
 {
+    MarkStage(k == 0 ? "feeding input 0" : "feeding input 1");
     gates[k].Permit(count);
     if (!gates[k].WaitUntilHeld(kFeedTimeoutMs)) {
         return testing::AssertionFailure()
@@ -247,6 +255,7 @@ const SampleLog& MixGraph::Output() const
 
 testing::AssertionResult MixGraph::WaitForOutput(size_t bytes) const
 {
+    MarkStage("waiting for output");
     if (!Output().WaitForBytes(bytes, kOutputTimeoutMs)) {
         return testing::AssertionFailure()
                << "the sink received " << Output().TotalBytes() << " bytes, not " << bytes;

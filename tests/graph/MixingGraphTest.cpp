@@ -89,16 +89,16 @@ void ExpectOutputIs(const SampleLog& log, const std::vector<int16_t>& expected)
     ASSERT_EQ(expected.size() * sizeof(int16_t), log.TotalBytes());
     size_t position = 0;
     for (size_t s = 0; s < samples.size(); ++s) {
-        SCOPED_TRACE("output buffer " + std::to_string(s));
-        EXPECT_EQ(kFormat.nAvgBytesPerSec, samples[s].bytes.size());
-        EXPECT_FALSE(samples[s].HasTimes());
-        EXPECT_NE(S_OK, samples[s].timeResult);
+        const std::string where = "output buffer " + std::to_string(s);
+        EXPECT_EQ(kFormat.nAvgBytesPerSec, samples[s].bytes.size()) << where;
+        EXPECT_FALSE(samples[s].HasTimes()) << where;
+        EXPECT_NE(S_OK, samples[s].timeResult) << where;
         const auto* values = reinterpret_cast<const int16_t*>(samples[s].bytes.data());
         const size_t count = samples[s].bytes.size() / sizeof(int16_t);
         for (size_t i = 0; i < count; ++i, ++position) {
             if (values[i] != expected[position]) {
                 FAIL() << "value " << position << " is " << values[i] << ", not "
-                       << expected[position];
+                       << expected[position] << where;
             }
         }
     }
