@@ -13,6 +13,7 @@
 #include "ComOut.h"
 #include "CountingUnknown.h"
 #include "CreateMixerFilter.h"
+#include "GatedAllocator.h"
 #include "MixerTestSupport.h"
 
 using Microsoft::WRL::ComPtr;
@@ -354,6 +355,46 @@ TEST_F(MixerFilterTest, FilterReleasedWhileActiveStopsAndEndsItsThread)
         EXPECT_LT(took, 5000u) << where;
         ExpectEnded(thread);
     }
+}
+
+// Released while its thread waits for an output buffer that will not come: stopping itself
+// decommits the allocator, so the thread gets its answer and ends instead of being terminated
+// inside the allocator after the whole bounded wait.
+TEST_F(MixerFilterTest, FilterReleasedWhileItsThreadWaitsForABufferUnblocksIt)
+{
+    GatedAllocator outputBuffers;
+    ASSERT_TRUE(outputBuffers.Usable());
+    HANDLE thread = nullptr;
+    ULONGLONG took = 0;
+    {
+        DirectRig rig;
+        rig.sink->InputPin()->SetOfferedAllocator(&outputBuffers);
+        ASSERT_EQ(S_OK, rig.ConnectAll());
+        ASSERT_EQ(S_OK, rig.RunAll());
+        // The peers let go; the mixer keeps running with its output allocator committed.
+        ASSERT_EQ(S_OK, rig.sink->Stop());
+        ASSERT_EQ(S_OK, rig.sources[0]->Stop());
+        ASSERT_EQ(S_OK, rig.sources[1]->Stop());
+        ASSERT_EQ(S_OK, rig.sink->InputPin()->Disconnect());
+        ASSERT_EQ(S_OK, rig.sources[0]->OutputPin()->Disconnect());
+        ASSERT_EQ(S_OK, rig.sources[1]->OutputPin()->Disconnect());
+        rig.sink->InputPin()->SetOfferedAllocator(nullptr);
+        ASSERT_EQ(S_OK, outputBuffers.Commit());
+        const int32_t second = static_cast<int32_t>(rig.format.nAvgBytesPerSec / 2);
+        ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(second, 1), 0, 10'000'000));
+        ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, Ramp(second, 2), 0, 10'000'000));
+        ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(4, 3), 10'000'000, 10'000'000 + 226));
+        ASSERT_TRUE(outputBuffers.WaitUntilHeld(10000)) << "the pass did not ask for a buffer";
+        EXPECT_EQ(State_Running, rig.mixer->State());
+        EXPECT_EQ(1, rig.mixer->ReferenceCount());
+        thread = DuplicateThreadHandle(rig.mixer.Get());
+        took = MillisecondsOf([&] { rig.mixer.Reset(); });
+        rig.mixer = NewMixer();
+    }
+    EXPECT_LT(took, 1500u) << "the thread was left waiting until it was terminated";
+    ExpectEnded(thread);
+    EXPECT_EQ(0, outputBuffers.Passed());
+    EXPECT_EQ(0, outputBuffers.References());
 }
 
 } // namespace
