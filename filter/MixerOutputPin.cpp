@@ -75,3 +75,22 @@ HRESULT MixerOutputPin::SizeBuffers(IMemAllocator* bufferAllocator,
     }
     return mixer->StartMixThread();
 }
+
+HRESULT MixerOutputPin::AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start,
+                                      REFERENCE_TIME* end, DWORD flags)
+{
+    // The previous buffer has been released: its allocator may go now.
+    sampleAllocator.Reset();
+    Microsoft::WRL::ComPtr<IMemAllocator> current = AllocatorReference();
+    if (!current) {
+        if (sample != nullptr) {
+            *sample = nullptr;
+        }
+        return E_NOINTERFACE;
+    }
+    const HRESULT result = current->GetBuffer(sample, start, end, flags);
+    if (SUCCEEDED(result)) {
+        sampleAllocator = std::move(current);
+    }
+    return result;
+}

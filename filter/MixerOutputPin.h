@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <strmif.h>
 
+#include <wrl/client.h>
+
 #include "OutputPinCore.h"
 
 class MixerFilter;
@@ -30,9 +32,17 @@ public:
     // back to 0.5), asks for one buffer of one second, and starts the mixing thread. E_FAIL when
     // the allocator grants less; the engine's or the allocator's failure otherwise.
     HRESULT SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROPERTIES* properties) override;
+    // The mixing thread's buffers. The platform's samples do not keep their allocator alive, so
+    // the allocator of the sample handed out stays referenced until the mixing thread asks for
+    // its next buffer (by then it has released this one) or the pin goes: a disconnection while
+    // a sample is out can then not free the allocator under it.
+    HRESULT AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
+                          DWORD flags) override;
 
 private:
     MixerFilter* const mixer;
+    // Used by the mixing thread only (and the destructor, after the thread has ended).
+    Microsoft::WRL::ComPtr<IMemAllocator> sampleAllocator;
 };
 
 #endif

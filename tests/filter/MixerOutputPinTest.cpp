@@ -351,3 +351,63 @@ TEST_F(MixerOutputPinTest, SizeBuffersWaitsForAMixingPassInProgress)
 }
 
 } // namespace
+
+namespace {
+
+// Delivers one second of both inputs and the small buffer of input 0 whose signal starts a pass.
+void DeliverOneSecond(MixerFilter* mixer, REFERENCE_TIME start)
+{
+    const std::vector<int16_t> second = Ramp(88200, 9, 3);
+    ASSERT_EQ(S_OK, Deliver(mixer, 0, second, start, start + 10'000'000));
+    ASSERT_EQ(S_OK, Deliver(mixer, 1, second, start, start + 10'000'000));
+    ASSERT_EQ(S_OK, Deliver(mixer, 0, Ramp(2, 0), start + 10'000'000, start + 10'000'113));
+}
+
+} // namespace
+
+// The platform's media samples do not keep their allocator alive. When the output is
+// disconnected while the mixing thread still holds a sample (inside a downstream delivery),
+// the mixing thread's reference keeps the allocator for that sample; afterwards the mixer
+// connects and mixes again, and nothing is left held once the filter goes.
+TEST_F(MixerOutputPinTest, DisconnectionWhileASampleIsOutLeavesItsAllocatorAlive)
+{
+    TestAllocator offered; // outlives the filters that hold it
+    ASSERT_TRUE(offered.Usable());
+    const HANDLE inDelivery = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE mayReturn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(inDelivery && mayReturn && returned);
+    {
+        DirectRig rig;
+        rig.sink->InputPin()->SetOfferedAllocator(&offered);
+        ASSERT_EQ(S_OK, rig.ConnectAll());
+        std::atomic<int> deliveries{0};
+        rig.sink->InputPin()->SetReceiveHook([&](IMediaSample*) {
+            if (deliveries.fetch_add(1) == 0) {
+                SetEvent(inDelivery);
+                WaitForSingleObject(mayReturn, 20000);
+                SetEvent(returned);
+            }
+        });
+        ASSERT_EQ(S_OK, rig.RunAll());
+        DeliverOneSecond(rig.mixer.Get(), 0);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(inDelivery, 10000));
+
+        ASSERT_EQ(S_OK, rig.StopAll());
+        rig.DisconnectOutput(); // both pins have let go of the allocator
+        EXPECT_EQ(1, offered.References()) << "the sample still out keeps its allocator";
+        SetEvent(mayReturn);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(returned, 10000));
+
+        ASSERT_EQ(S_OK, rig.ConnectOutput());
+        ASSERT_EQ(S_OK, rig.RunAll());
+        DeliverOneSecond(rig.mixer.Get(), 20'000'000);
+        EXPECT_TRUE(rig.sink->Received().WaitForBytes(2 * 176400, 10000))
+            << "the second connection delivers a second buffer";
+        EXPECT_EQ(S_OK, rig.StopAll());
+    }
+    EXPECT_EQ(0, offered.References()) << "nothing holds the allocator once the filters are gone";
+    CloseHandle(inDelivery);
+    CloseHandle(mayReturn);
+    CloseHandle(returned);
+}
