@@ -92,8 +92,11 @@ HRESULT ProvideStorage(MixerEngineState& state, const WAVEFORMATEX& format)
             allocated = state.mixScratch[k] != nullptr;
         }
         state.gains[k].store(0.5, std::memory_order_relaxed);
-        state.receivedValues[k].store(0.0, std::memory_order_relaxed);
-        state.receivedDuration[k].store(0.0, std::memory_order_relaxed);
+        {
+            LockGuard rateGuard(state.rateLock);
+            state.receivedValues[k].store(0.0, std::memory_order_relaxed);
+            state.receivedDuration[k].store(0.0, std::memory_order_relaxed);
+        }
     }
     if (!allocated) {
         // No half-provided engine: without storage every operation knows to do nothing.

@@ -38,7 +38,10 @@ struct MixerEngineState {
     Microsoft::WRL::ComPtr<IReferenceClock> privateClock;
     // Private auto-reset event: input 0's deliveries wake the mixing thread. Owned.
     HANDLE queueEvent = nullptr;
-    // Rate accounting since the last buffer negotiation; each input writes only its own pair.
+    // Rate accounting since the last buffer negotiation; each input writes only its own pair,
+    // under rateLock, and input 1 reads both pairs under it: a pair read half-updated would give
+    // a ratio off 1 for equal rates and make input 1 gain or lose a frame.
+    CriticalSection rateLock;
     std::atomic<double> receivedValues[2] = {{0.0}, {0.0}};
     std::atomic<double> receivedDuration[2] = {{0.0}, {0.0}};
 

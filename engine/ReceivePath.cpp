@@ -44,10 +44,14 @@ double RingFullness(MixerEngineState& state, int inputIndex)
 // the resample buffer's size. Returns ring 1's fullness after the last write.
 double StoreResampled(MixerEngineState& state, const int16_t* values, int32_t valueCount)
 {
-    const double ratio = RateRatio(state.receivedValues[0].load(std::memory_order_relaxed),
-                                   state.receivedDuration[0].load(std::memory_order_relaxed),
-                                   state.receivedValues[1].load(std::memory_order_relaxed),
-                                   state.receivedDuration[1].load(std::memory_order_relaxed));
+    double ratio = 0.0;
+    {
+        LockGuard rateGuard(state.rateLock);
+        ratio = RateRatio(state.receivedValues[0].load(std::memory_order_relaxed),
+                          state.receivedDuration[0].load(std::memory_order_relaxed),
+                          state.receivedValues[1].load(std::memory_order_relaxed),
+                          state.receivedDuration[1].load(std::memory_order_relaxed));
+    }
     // Without a usable ratio (input 0 has sent nothing yet, or a duration is 0) the values stay
     // counted but none is stored.
     if (IsUsableRatio(ratio) && state.resampleBuffer) {
@@ -103,8 +107,11 @@ HRESULT ReceiveSample(MixerEngineState& state, int inputIndex, HANDLE pacingEven
     const REFERENCE_TIME duration =
         SampleDuration(sample, length, state.avgBytesPerSec.load(std::memory_order_relaxed));
 
-    AddRelaxed(state.receivedDuration[inputIndex], static_cast<double>(duration));
-    AddRelaxed(state.receivedValues[inputIndex], static_cast<double>(valueCount));
+    {
+        LockGuard rateGuard(state.rateLock);
+        AddRelaxed(state.receivedDuration[inputIndex], static_cast<double>(duration));
+        AddRelaxed(state.receivedValues[inputIndex], static_cast<double>(valueCount));
+    }
 
     double fullness = 0.0;
     if (inputIndex == 0) {
