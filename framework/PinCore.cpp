@@ -7,6 +7,25 @@
 #include "FilterCore.h"
 #include "TypeEnumerator.h"
 
+namespace {
+
+// A failure that says more than "not this type": it is reported when no type connects.
+bool IsTellingFailure(HRESULT result)
+{
+    return FAILED(result) && result != E_FAIL && result != E_INVALIDARG &&
+           result != VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+// What a connection reports for an AcceptsType answer other than S_OK.
+HRESULT RefusalOf(HRESULT answer)
+{
+    return SUCCEEDED(answer) || answer == E_FAIL || answer == E_INVALIDARG
+               ? VFW_E_TYPE_NOT_ACCEPTED
+               : answer;
+}
+
+} // namespace
+
 PinCore::PinCore(FilterCore* owner, CriticalSection* pinLock, HRESULT* /*failure*/,
                  const wchar_t* name, PIN_DIRECTION pinDirection)
     // A name that cannot be copied leaves the pin nameless; construction goes on.
@@ -92,19 +111,207 @@ bool PinCore::FilterIsStopped() const
     return filter->IsStopped();
 }
 
-HRESULT STDMETHODCALLTYPE PinCore::Connect(IPin*, const AM_MEDIA_TYPE*)
+Microsoft::WRL::ComPtr<IPin> PinCore::PeerReference()
 {
-    return E_NOTIMPL;
+    LockGuard guard(streamingLock);
+    return Microsoft::WRL::ComPtr<IPin>(Peer());
 }
 
-HRESULT STDMETHODCALLTYPE PinCore::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*)
+void PinCore::StorePeer(IPin* connectedPin)
 {
-    return E_NOTIMPL;
+    connectedPin->AddRef();
+    IPin* previous = nullptr;
+    {
+        LockGuard guard(streamingLock);
+        previous = peer.exchange(connectedPin, std::memory_order_acq_rel);
+    }
+    if (previous != nullptr) {
+        previous->Release();
+    }
+}
+
+void PinCore::DropPeer()
+{
+    IPin* previous = nullptr;
+    {
+        LockGuard guard(streamingLock);
+        previous = peer.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    if (previous != nullptr) {
+        previous->Release();
+    }
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::Connect(IPin* receivingPin, const AM_MEDIA_TYPE* type)
+{
+    if (receivingPin == nullptr) {
+        return E_POINTER;
+    }
+    LockGuard guard(*lock);
+    if (IsConnected()) {
+        return VFW_E_ALREADY_CONNECTED;
+    }
+    if (!FilterIsStopped() && !connectWhileActive) {
+        return VFW_E_NOT_STOPPED;
+    }
+    const HRESULT result = AgreeType(receivingPin, type);
+    if (FAILED(result)) {
+        TearDownConnection();
+        return result;
+    }
+    return S_OK;
+}
+
+HRESULT PinCore::AgreeType(IPin* receivingPin, const AM_MEDIA_TYPE* type)
+{
+    if (type != nullptr && !IsIncompleteType(*type)) {
+        return AttemptConnection(receivingPin, type);
+    }
+    HRESULT result = VFW_E_NO_ACCEPTABLE_TYPES;
+    const int receivingListPass = ownTypesFirst ? 1 : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        IPin* const listOwner = pass == receivingListPass ? receivingPin : PinInterface();
+        Microsoft::WRL::ComPtr<IEnumMediaTypes> list;
+        // A list that cannot be had is passed over, and its failure is not recorded.
+        if (FAILED(listOwner->EnumMediaTypes(list.GetAddressOf())) || !list) {
+            continue;
+        }
+        const HRESULT passResult = TryTypeList(receivingPin, type, list.Get());
+        list.Reset();
+        if (SUCCEEDED(passResult)) {
+            return S_OK;
+        }
+        // The last pass's telling failure wins.
+        if (IsTellingFailure(passResult)) {
+            result = passResult;
+        }
+    }
+    return result;
+}
+
+HRESULT PinCore::TryTypeList(IPin* receivingPin, const AM_MEDIA_TYPE* pattern,
+                             IEnumMediaTypes* list)
+{
+    const HRESULT resetResult = list->Reset();
+    if (FAILED(resetResult)) {
+        return resetResult;
+    }
+    HRESULT recorded = S_OK; // no failure recorded yet
+    for (;;) {
+        AM_MEDIA_TYPE* fetched = nullptr;
+        ULONG fetchedCount = 0;
+        const HRESULT nextResult = list->Next(1, &fetched, &fetchedCount);
+        if (nextResult != S_OK || fetched == nullptr) {
+            // The walk ends here; a type handed over with the end is not tried, but freed.
+            if (fetchedCount == 1) {
+                FreeAllocatedType(fetched);
+            }
+            break;
+        }
+        HRESULT outcome = VFW_E_NO_ACCEPTABLE_TYPES;
+        if (pattern == nullptr || MatchesType(*fetched, *pattern)) {
+            outcome = AttemptConnection(receivingPin, fetched);
+            // Within one list the first telling failure wins.
+            if (IsTellingFailure(outcome) && recorded == S_OK) {
+                recorded = outcome;
+            }
+        }
+        FreeAllocatedType(fetched);
+        if (SUCCEEDED(outcome)) {
+            return S_OK;
+        }
+    }
+    return recorded != S_OK ? recorded : VFW_E_NO_ACCEPTABLE_TYPES;
+}
+
+HRESULT PinCore::AttemptConnection(IPin* receivingPin, const AM_MEDIA_TYPE* type)
+{
+    HRESULT result = VerifyPeer(receivingPin);
+    if (FAILED(result)) {
+        TearDownConnection();
+        return result;
+    }
+    result = AcceptsType(type);
+    if (result != S_OK) {
+        result = RefusalOf(result);
+    } else {
+        StorePeer(receivingPin);
+        result = ApplyType(type);
+        if (SUCCEEDED(result)) {
+            result = receivingPin->ReceiveConnection(PinInterface(), type);
+        }
+        if (SUCCEEDED(result)) {
+            result = FinishConnection(receivingPin);
+            if (FAILED(result)) {
+                // The receiver accepted already: it must not stay connected to us.
+                receivingPin->Disconnect();
+            }
+        }
+        if (SUCCEEDED(result)) {
+            return S_OK;
+        }
+    }
+    TearDownConnection();
+    DropPeer();
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE PinCore::ReceiveConnection(IPin* connectingPin,
+                                                     const AM_MEDIA_TYPE* type)
+{
+    if (connectingPin == nullptr || type == nullptr) {
+        return E_POINTER;
+    }
+    LockGuard guard(*lock);
+    if (IsConnected()) {
+        return VFW_E_ALREADY_CONNECTED;
+    }
+    if (!FilterIsStopped() && !connectWhileActive) {
+        return VFW_E_NOT_STOPPED;
+    }
+    HRESULT result = VerifyPeer(connectingPin);
+    if (FAILED(result)) {
+        TearDownConnection();
+        return result;
+    }
+    result = AcceptsType(type);
+    if (result != S_OK) {
+        TearDownConnection();
+        return RefusalOf(result);
+    }
+    StorePeer(connectingPin);
+    result = ApplyType(type);
+    if (SUCCEEDED(result)) {
+        result = FinishConnection(connectingPin);
+    }
+    if (FAILED(result)) {
+        DropPeer();
+        TearDownConnection();
+        return result;
+    }
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PinCore::Disconnect()
 {
-    return E_NOTIMPL;
+    LockGuard guard(*lock);
+    if (!FilterIsStopped()) {
+        return VFW_E_NOT_STOPPED;
+    }
+    return ReleaseConnection();
+}
+
+HRESULT PinCore::ReleaseConnection()
+{
+    if (!IsConnected()) {
+        return S_FALSE;
+    }
+    const HRESULT result = TearDownConnection();
+    if (FAILED(result)) {
+        return result;
+    }
+    DropPeer();
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PinCore::ConnectedTo(IPin** out)
@@ -112,13 +319,9 @@ HRESULT STDMETHODCALLTYPE PinCore::ConnectedTo(IPin** out)
     if (out == nullptr) {
         return E_POINTER;
     }
-    IPin* const connected = Peer();
-    *out = connected;
-    if (connected == nullptr) {
-        return VFW_E_NOT_CONNECTED;
-    }
-    connected->AddRef();
-    return S_OK;
+    // Counted under the small lock: a streaming thread may ask while another disconnects.
+    *out = PeerReference().Detach();
+    return *out != nullptr ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT STDMETHODCALLTYPE PinCore::ConnectionMediaType(AM_MEDIA_TYPE* out)

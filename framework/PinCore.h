@@ -5,6 +5,8 @@
 #include <strmif.h>
 #include <vfwmsgs.h>
 
+#include <wrl/client.h>
+
 #include <atomic>
 #include <memory>
 
@@ -50,7 +52,7 @@ public:
     // The default offers none.
     virtual HRESULT ProposeType(LONG position, MediaTypeRecord* type);
 
-    // IPin. The connection operations answer E_NOTIMPL until the connection protocol exists;
+    // IPin. Connect, ReceiveConnection and Disconnect hold the lock for their whole work;
     // BeginFlush and EndFlush are the input and output cores'.
     HRESULT STDMETHODCALLTYPE Connect(IPin* receivingPin, const AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* connectingPin,
@@ -75,6 +77,9 @@ public:
     // The connection as it stands; connected exactly when Peer() is not null.
     IPin* Peer() const { return peer.load(std::memory_order_acquire); }
     bool IsConnected() const { return Peer() != nullptr; }
+    // The peer with a reference of the caller's own, so that a disconnection on another thread
+    // cannot free it during a call; null when unconnected. No filter lock, no allocation.
+    Microsoft::WRL::ComPtr<IPin> PeerReference();
     const wchar_t* PinName() const { return pinName.get(); }
     PIN_DIRECTION Direction() const { return direction; }
     FilterCore* Filter() const { return filter; }
@@ -91,9 +96,25 @@ protected:
     // Whether the owning filter is stopped, read without the filter lock.
     bool FilterIsStopped() const;
 
+    // The connection protocol, with the lock held. AgreeType tries a complete type alone, else
+    // both type lists; TryTypeList walks one list; AttemptConnection tries one type.
+    HRESULT AgreeType(IPin* receivingPin, const AM_MEDIA_TYPE* type);
+    HRESULT TryTypeList(IPin* receivingPin, const AM_MEDIA_TYPE* pattern, IEnumMediaTypes* list);
+    HRESULT AttemptConnection(IPin* receivingPin, const AM_MEDIA_TYPE* type);
+    // S_FALSE when unconnected; a failed teardown leaves the pin connected.
+    HRESULT ReleaseConnection();
+    // Set and clear `peer` under streamingLock; StorePeer adds the pin's reference, DropPeer
+    // releases it (outside the small lock).
+    void StorePeer(IPin* connectedPin);
+    void DropPeer();
+
     const std::unique_ptr<wchar_t[]> pinName;
     // Counted. Written under the lock; read without it by ConnectedTo and streaming threads.
     std::atomic<IPin*> peer{nullptr};
+    // Held only to copy a counted pointer that threads without the filter lock use (`peer` here,
+    // the output core's allocator and downstream input) and add a reference; never during a
+    // call out, so a streaming thread never waits on the filter lock or on a peer.
+    CriticalSection streamingLock;
     const PIN_DIRECTION direction;
     CriticalSection* const lock;
     // Set on an unrecoverable streaming error; cleared on deactivation and on EndFlush.

@@ -1,0 +1,11 @@
+#ifndef TARNEX_FRAMEWORK_MEMORYALLOCATOR_H
+#define TARNEX_FRAMEWORK_MEMORYALLOCATOR_H
+
+#include <windows.h>
+#include <strmif.h>
+
+// A new instance of the platform's memory allocator, with the caller's one reference; the
+// creation's failure otherwise (out then holds null).
+HRESULT CreateMemoryAllocator(IMemAllocator** out);
+
+#endif

@@ -1,0 +1,111 @@
+#include "TestAllocator.h"
+
+#include "MemoryAllocator.h"
+
+TestAllocator::TestAllocator()
+{
+    if (FAILED(CreateMemoryAllocator(&inner))) {
+        inner = nullptr;
+    }
+}
+
+TestAllocator::~TestAllocator()
+{
+    if (inner != nullptr) {
+        inner->Decommit();
+        inner->Release();
+    }
+}
+
+HRESULT STDMETHODCALLTYPE TestAllocator::QueryInterface(REFIID iid, void** out)
+{
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMemAllocator)) {
+        *out = static_cast<IMemAllocator*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE TestAllocator::AddRef()
+{
+    return static_cast<ULONG>(++references);
+}
+
+ULONG STDMETHODCALLTYPE TestAllocator::Release()
+{
+    return static_cast<ULONG>(--references);
+}
+
+HRESULT STDMETHODCALLTYPE TestAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
+                                                       ALLOCATOR_PROPERTIES* actual)
+{
+    ++setPropertiesCalls;
+    if (request == nullptr || actual == nullptr) {
+        return E_POINTER;
+    }
+    {
+        std::lock_guard<std::mutex> guard(requestMutex);
+        lastRequest = *request;
+    }
+    const HRESULT forced = setPropertiesResult.load();
+    if (FAILED(forced)) {
+        return forced;
+    }
+    if (inner == nullptr) {
+        return E_UNEXPECTED;
+    }
+    ALLOCATOR_PROPERTIES granted = *request;
+    const LONG limit = grantLimit.load();
+    if (limit > 0 && granted.cbBuffer > limit) {
+        granted.cbBuffer = limit;
+    }
+    return inner->SetProperties(&granted, actual);
+}
+
+HRESULT STDMETHODCALLTYPE TestAllocator::GetProperties(ALLOCATOR_PROPERTIES* out)
+{
+    return inner != nullptr ? inner->GetProperties(out) : E_UNEXPECTED;
+}
+
+HRESULT STDMETHODCALLTYPE TestAllocator::Commit()
+{
+    ++commitCalls;
+    const HRESULT forced = commitResult.load();
+    if (FAILED(forced)) {
+        return forced;
+    }
+    return inner != nullptr ? inner->Commit() : E_UNEXPECTED;
+}
+
+HRESULT STDMETHODCALLTYPE TestAllocator::Decommit()
+{
+    ++decommitCalls;
+    const HRESULT forced = decommitResult.load();
+    if (FAILED(forced)) {
+        return forced;
+    }
+    return inner != nullptr ? inner->Decommit() : E_UNEXPECTED;
+}
+
+HRESULT STDMETHODCALLTYPE TestAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* start,
+                                                   REFERENCE_TIME* end, DWORD flags)
+{
+    ++getBufferCalls;
+    return inner != nullptr ? inner->GetBuffer(sample, start, end, flags) : E_UNEXPECTED;
+}
+
+HRESULT STDMETHODCALLTYPE TestAllocator::ReleaseBuffer(IMediaSample* sample)
+{
+    return inner != nullptr ? inner->ReleaseBuffer(sample) : E_UNEXPECTED;
+}
+
+ALLOCATOR_PROPERTIES TestAllocator::LastRequest() const
+{
+    std::lock_guard<std::mutex> guard(requestMutex);
+    return lastRequest;
+}
