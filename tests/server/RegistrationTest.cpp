@@ -337,24 +337,21 @@ TEST_F(RegistrationTest, RegisteredClassIsCreatedThroughTheRegistry)
     const HRESULT created =
         CoCreateInstance(CLSID_TarnexMixer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                          reinterpret_cast<void**>(filter.GetAddressOf()));
-#ifdef TARNEX_MIXER_FILTER_PENDING
-    EXPECT_EQ(E_OUTOFMEMORY, created);
-    GTEST_SKIP() << "the mixer filter is not built yet (CreateMixerFilter is the pending stub, "
-                    "so the factory answers E_OUTOFMEMORY)";
-#else
     ASSERT_EQ(S_OK, created);
     CLSID classId = {};
     EXPECT_EQ(S_OK, filter->GetClassID(&classId));
     EXPECT_TRUE(IsEqualCLSID(CLSID_TarnexMixer, classId));
     ComPtr<IMixerControl> control;
     EXPECT_EQ(S_OK, filter.As(&control));
-#endif
 }
 
 // The DLL's own exports, called in this process: the class table and the unload rule of the
 // module itself.
 TEST_F(RegistrationTest, ExportsServeTheMixerAndTellWhenTheModuleMayGo)
 {
+    // The filter makes its private clock through COM.
+    const ScopedCom com;
+    ASSERT_HRESULT_SUCCEEDED(com.Result());
     const LoadedModule module(dllPath);
     const auto getClassObject = module.Export<ExportedGetClassObject>("DllGetClassObject");
     const auto canUnloadNow = module.Export<ExportedCall>("DllCanUnloadNow");
@@ -373,12 +370,8 @@ TEST_F(RegistrationTest, ExportsServeTheMixerAndTellWhenTheModuleMayGo)
     EXPECT_EQ(S_OK, factory->LockServer(TRUE));
     EXPECT_EQ(0u, factory->Release());
     EXPECT_EQ(S_FALSE, canUnloadNow()); // locked
-#ifdef TARNEX_MIXER_FILTER_PENDING
-    EXPECT_EQ(E_OUTOFMEMORY, created);
-#else
     ASSERT_EQ(S_OK, created);
     filter->Release();
-#endif
     ASSERT_EQ(S_OK,
               getClassObject(CLSID_TarnexMixer, IID_IUnknown, reinterpret_cast<void**>(&factory)));
     EXPECT_EQ(S_OK, factory->LockServer(FALSE));

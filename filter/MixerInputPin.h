@@ -1,0 +1,43 @@
+#ifndef TARNEX_FILTER_MIXERINPUTPIN_H
+#define TARNEX_FILTER_MIXERINPUTPIN_H
+
+#include <windows.h>
+#include <strmif.h>
+
+#include "InputPinCore.h"
+
+class MixerFilter;
+
+// One of the mixer's two inputs: admits 16-bit PCM only, makes both inputs carry the same type,
+// and feeds its ring through the engine's receive path. End of stream, flushes and new segments
+// are taken here and go no further.
+class MixerInputPin : public InputPinCore {
+public:
+    // index: 0 or 1, the ring, gain and rate accounting the pin feeds. failure is not written.
+    MixerInputPin(MixerFilter* filter, HRESULT* failure, const wchar_t* name, int index);
+    ~MixerInputPin() override;
+    MixerInputPin(const MixerInputPin&) = delete;
+    MixerInputPin& operator=(const MixerInputPin&) = delete;
+
+    // With the other input connected: S_OK only for the filter's shared type exactly, else
+    // VFW_E_INVALIDMEDIATYPE. Otherwise a mixable PCM type (E_INVALIDARG for any other) becomes
+    // the shared type; E_OUTOFMEMORY, with the shared type unchanged, when it cannot be stored.
+    HRESULT AcceptsType(const AM_MEDIA_TYPE* type) override;
+
+    // IMemInputPin: the engine's receive path for this input.
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+
+    int InputIndex() const { return inputIndex; }
+    // The pin's own auto-reset event for the receive path's pacing; null when it could not be
+    // made, and PacingEventResult() says why.
+    HANDLE PacingEvent() const { return pacingEvent; }
+    HRESULT PacingEventResult() const { return pacingEventResult; }
+
+private:
+    MixerFilter* const mixer;
+    const int inputIndex;
+    const HANDLE pacingEvent;
+    const HRESULT pacingEventResult;
+};
+
+#endif

@@ -1,0 +1,326 @@
+#include <windows.h>
+#include <objbase.h>
+#include <strmif.h>
+#include <uuids.h>
+
+#include <gtest/gtest.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ComOut.h"
+#include "CountingUnknown.h"
+#include "CreateMixerFilter.h"
+#include "MixerTestSupport.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Milliseconds the work took.
+template <class Work> ULONGLONG MillisecondsOf(Work&& work)
+{
+    const ULONGLONG start = GetTickCount64();
+    work();
+    return GetTickCount64() - start;
+}
+
+// A handle of the mixing thread's own, valid after the filter is gone.
+HANDLE DuplicateThreadHandle(const MixerFilter* mixer)
+{
+    HANDLE copy = nullptr;
+    EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), mixer->MixThread(), GetCurrentProcess(), &copy,
+                                SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, 0));
+    return copy;
+}
+
+// The thread has ended, with the exit code its start routine returns.
+void ExpectEnded(HANDLE thread)
+{
+    ASSERT_NE(nullptr, thread);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 0)) << "the mixing thread still runs";
+    DWORD exitCode = STILL_ACTIVE;
+    EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+    CloseHandle(thread);
+}
+
+using MixerFilterTest = MixerTest;
+
+TEST_F(MixerFilterTest, PresentsItsThreePinsInOrder)
+{
+    const ComPtr<MixerFilter> mixer = NewMixer();
+    ASSERT_TRUE(mixer);
+    EXPECT_EQ(3, mixer->PinCount());
+    struct Expected {
+        LONG index;
+        const wchar_t* name;
+        PIN_DIRECTION direction;
+    };
+    for (const Expected& expected :
+         {Expected{0, L"Mixer Input 0", PINDIR_INPUT}, Expected{1, L"Mixer Input 1", PINDIR_INPUT},
+          Expected{2, L"PCM Out", PINDIR_OUTPUT}}) {
+        SCOPED_TRACE(expected.index);
+        PinCore* const pin = mixer->PinAt(expected.index);
+        ASSERT_NE(nullptr, pin);
+        EXPECT_STREQ(expected.name, pin->PinName());
+        EXPECT_EQ(expected.direction, pin->Direction());
+        ComPtr<IPin> found;
+        ASSERT_EQ(S_OK, mixer->FindPin(expected.name, found.GetAddressOf()));
+        EXPECT_EQ(pin->PinInterface(), found.Get());
+    }
+    EXPECT_EQ(mixer->InputPin(0), mixer->PinAt(0));
+    EXPECT_EQ(mixer->InputPin(1), mixer->PinAt(1));
+    EXPECT_EQ(mixer->OutputPin(), mixer->PinAt(2));
+    EXPECT_EQ(0, mixer->InputPin(0)->InputIndex());
+    EXPECT_EQ(1, mixer->InputPin(1)->InputIndex());
+    for (const LONG outside : {3, -1, 100}) {
+        EXPECT_EQ(nullptr, mixer->PinAt(outside)) << outside;
+    }
+    // Pins count references on the filter: no reference of their own.
+    const long before = mixer->ReferenceCount();
+    mixer->OutputPin()->PinInterface()->AddRef();
+    EXPECT_EQ(before + 1, mixer->ReferenceCount());
+    mixer->OutputPin()->PinInterface()->Release();
+}
+
+TEST_F(MixerFilterTest, AnswersItsInterfacesAndNothingElse)
+{
+    const ComPtr<MixerFilter> mixer = NewMixer();
+    ASSERT_TRUE(mixer);
+    IUnknown* const baseFilter = mixer->BaseFilter();
+    struct Case {
+        const char* name;
+        IID iid;
+        IUnknown* expected;
+    };
+    const Case cases[] = {
+        {"IMixerControl", IID_IMixerControl, static_cast<IMixerControl*>(mixer.Get())},
+        {"IBaseFilter", IID_IBaseFilter, baseFilter},
+        {"IMediaFilter", IID_IMediaFilter, baseFilter},
+        {"IPersist", IID_IPersist, baseFilter},
+        {"IAMovieSetup", IID_IAMovieSetup, static_cast<IAMovieSetup*>(mixer.Get())},
+        {"IUnknown", IID_IUnknown, mixer->InnerUnknownInterface()},
+    };
+    // Asked through each of the filter's interfaces: they all reach the same table.
+    IUnknown* const askedThrough[] = {baseFilter, static_cast<IMixerControl*>(mixer.Get()),
+                                      static_cast<IAMovieSetup*>(mixer.Get())};
+    for (IUnknown* const through : askedThrough) {
+        for (const Case& each : cases) {
+            SCOPED_TRACE(each.name);
+            const long before = mixer->ReferenceCount();
+            ComPtr<IUnknown> answer;
+            ASSERT_EQ(S_OK, through->QueryInterface(each.iid, OutPointer(answer)));
+            EXPECT_EQ(each.expected, answer.Get());
+            EXPECT_EQ(before + 1, mixer->ReferenceCount());
+        }
+        for (const IID& foreign : {IID_IPin, IID_IMemInputPin, IID_IReferenceClock}) {
+            void* answer = reinterpret_cast<void*>(1);
+            EXPECT_EQ(E_NOINTERFACE, through->QueryInterface(foreign, &answer));
+            EXPECT_EQ(nullptr, answer);
+        }
+        EXPECT_EQ(E_POINTER, through->QueryInterface(IID_IMixerControl, nullptr));
+        EXPECT_EQ(E_POINTER, through->QueryInterface(IID_IBaseFilter, nullptr));
+    }
+    EXPECT_EQ(1, mixer->ReferenceCount());
+}
+
+// A query waits while another thread holds the filter lock, as during a state change.
+TEST_F(MixerFilterTest, QueryInterfaceHoldsTheFilterLock)
+{
+    const ComPtr<MixerFilter> mixer = NewMixer();
+    ASSERT_TRUE(mixer);
+    std::atomic<bool> answered{false};
+    std::thread asker;
+    {
+        LockGuard held(*mixer->FilterLock());
+        asker = std::thread([&] {
+            ComPtr<IMixerControl> control;
+            mixer->QueryInterface(IID_IMixerControl, OutPointer(control));
+            answered = true;
+        });
+        Sleep(150);
+        EXPECT_FALSE(answered.load()) << "the query did not wait for the filter lock";
+    }
+    asker.join();
+    EXPECT_TRUE(answered.load());
+}
+
+TEST_F(MixerFilterTest, IsTheMixerClassAndRegistersNothingItself)
+{
+    const ComPtr<MixerFilter> mixer = NewMixer();
+    ASSERT_TRUE(mixer);
+    CLSID classId = GUID_NULL;
+    ASSERT_EQ(S_OK, mixer->GetClassID(&classId));
+    EXPECT_TRUE(IsEqualCLSID(CLSID_TarnexMixer, classId));
+    EXPECT_EQ(E_POINTER, mixer->GetClassID(nullptr));
+    ComPtr<IAMovieSetup> setup;
+    ASSERT_EQ(S_OK, mixer->QueryInterface(IID_IAMovieSetup, OutPointer(setup)));
+    EXPECT_EQ(S_FALSE, setup->Register());
+    EXPECT_EQ(S_FALSE, setup->Unregister());
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(S_OK, mixer->GetState(0, &state));
+    EXPECT_EQ(State_Stopped, state);
+}
+
+// Filter and three pins are the module's objects; all four go with the last reference.
+TEST_F(MixerFilterTest, CountsFourObjectsPerFilterUntilReleased)
+{
+    ComPtr<MixerFilter> first = NewMixer();
+    EXPECT_EQ(4, LiveObjectsSinceStart());
+    ComPtr<MixerFilter> second = NewMixer();
+    EXPECT_EQ(8, LiveObjectsSinceStart());
+    first.Reset();
+    EXPECT_EQ(4, LiveObjectsSinceStart());
+    second.Reset();
+    EXPECT_EQ(0, LiveObjectsSinceStart());
+}
+
+// Aggregated, every interface of the filter counts on the outer object.
+TEST_F(MixerFilterTest, AggregatedFilterCountsOnItsOuterObject)
+{
+    CountingUnknown outer;
+    HRESULT failure = S_OK;
+    ObjectCore* const inner = CreateMixerFilter(&outer, &failure);
+    ASSERT_NE(nullptr, inner);
+    EXPECT_EQ(S_OK, failure);
+    inner->InnerAddRef();
+    IMixerControl* control = nullptr;
+    ASSERT_EQ(S_OK,
+              inner->InnerQueryInterface(IID_IMixerControl, reinterpret_cast<void**>(&control)));
+    EXPECT_EQ(1, outer.References());
+    ComPtr<IPin> pin;
+    auto* const mixer = static_cast<MixerFilter*>(inner);
+    ASSERT_EQ(S_OK, mixer->FindPin(L"PCM Out", pin.GetAddressOf()));
+    EXPECT_EQ(2, outer.References());
+    pin.Reset();
+    // Queries go to the outer object too, which answers only IUnknown.
+    void* answer = nullptr;
+    EXPECT_EQ(E_NOINTERFACE, control->QueryInterface(IID_IBaseFilter, &answer));
+    EXPECT_EQ(1, outer.QueryCalls());
+    control->Release();
+    EXPECT_EQ(0, outer.References());
+    EXPECT_EQ(0u, inner->InnerRelease());
+}
+
+// Without COM the private clock cannot be made: the filter is not made either, and says why.
+TEST(MixerFilterConstruction, FailsWholeWhenItsClockCannotBeMade)
+{
+    const long objectsAtStart = TheModuleState().activeObjectCount.load();
+    HRESULT failure = S_OK;
+    ObjectCore* made = reinterpret_cast<ObjectCore*>(1);
+    // A thread of its own: no apartment exists in the process while this test runs.
+    std::thread([&] { made = CreateMixerFilter(nullptr, &failure); }).join();
+    EXPECT_EQ(nullptr, made);
+    EXPECT_EQ(CO_E_NOTINITIALIZED, failure);
+    EXPECT_EQ(objectsAtStart, TheModuleState().activeObjectCount.load());
+}
+
+// D9: a never-started mixing thread is resumed with the stop request and joined at once.
+TEST_F(MixerFilterTest, UnconnectedFilterIsDestroyedAtOnce)
+{
+    for (const FILTER_STATE state : {State_Stopped, State_Paused, State_Running}) {
+        SCOPED_TRACE(state);
+        ComPtr<MixerFilter> mixer = NewMixer();
+        ASSERT_TRUE(mixer);
+        EXPECT_FALSE(mixer->MixThreadStarted());
+        EXPECT_TRUE(MixThreadSuspended(mixer.Get()));
+        if (state == State_Paused) {
+            ASSERT_EQ(S_OK, mixer->Pause());
+        } else if (state == State_Running) {
+            ASSERT_EQ(S_OK, mixer->Run(0));
+        }
+        const HANDLE thread = DuplicateThreadHandle(mixer.Get());
+        const ULONGLONG took = MillisecondsOf([&] { mixer.Reset(); });
+        EXPECT_LT(took, 1000u) << "destruction waited for a thread that never ran";
+        ExpectEnded(thread);
+    }
+}
+
+// A started thread that waits for data ends by itself on the stop request: threadExited comes
+// from the thread, and destruction then needs no wait and no termination.
+TEST_F(MixerFilterTest, StartedThreadEndsByItselfOnTheStopRequest)
+{
+    const HANDLE thread = [] {
+        DirectRig rig;
+        EXPECT_EQ(S_OK, rig.ConnectAll());
+        EXPECT_TRUE(rig.mixer->MixThreadStarted());
+        EXPECT_FALSE(MixThreadSuspended(rig.mixer.Get()));
+        MixerEngineState& engine = rig.mixer->Engine();
+        EXPECT_FALSE(engine.threadExited.load());
+        const HANDLE copy = DuplicateThreadHandle(rig.mixer.Get());
+        engine.stopRequested = true;
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(copy, 2000));
+        EXPECT_TRUE(engine.threadExited.load());
+        return copy;
+    }();
+    ExpectEnded(thread);
+}
+
+// A filter that has mixed goes within about one round of the bounded wait, its thread ended by
+// itself (a terminated one would have taken the whole two seconds).
+TEST_F(MixerFilterTest, FilterThatHasMixedIsDestroyedWithinARound)
+{
+    HANDLE thread = nullptr;
+    ULONGLONG took = 0;
+    {
+        DirectRig rig;
+        ASSERT_EQ(S_OK, rig.ConnectAll());
+        ASSERT_EQ(S_OK, rig.RunAll());
+        const int32_t second = static_cast<int32_t>(rig.format.nAvgBytesPerSec / 2);
+        ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(second, 1), 0, 10'000'000));
+        ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, Ramp(second, 2), 0, 10'000'000));
+        ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(4, 3), 10'000'000, 10'000'000 + 226));
+        EXPECT_TRUE(rig.sink->Received().WaitForBytes(rig.format.nAvgBytesPerSec, 10000));
+        ASSERT_EQ(S_OK, rig.StopAll());
+        rig.DisconnectOutput();
+        rig.DisconnectInput(0);
+        rig.DisconnectInput(1);
+        thread = DuplicateThreadHandle(rig.mixer.Get());
+        EXPECT_EQ(1, rig.mixer->ReferenceCount());
+        took = MillisecondsOf([&] { rig.mixer.Reset(); });
+        // The rig's destructor copes with a mixer already gone.
+        rig.mixer = NewMixer();
+    }
+    EXPECT_LT(took, 1500u);
+    ExpectEnded(thread);
+}
+
+// Released while still running or paused, with the thread started and the output's allocator
+// committed: the filter stops itself, so its thread is not left inside the allocator.
+TEST_F(MixerFilterTest, FilterReleasedWhileActiveStopsAndEndsItsThread)
+{
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "running" : "paused");
+        HANDLE thread = nullptr;
+        ULONGLONG took = 0;
+        {
+            DirectRig rig;
+            ASSERT_EQ(S_OK, rig.ConnectAll());
+            ASSERT_EQ(S_OK, running ? rig.RunAll() : rig.PauseAll());
+            const int32_t second = static_cast<int32_t>(rig.format.nAvgBytesPerSec / 2);
+            ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(second, 1), 0, 10'000'000));
+            ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, Ramp(second * 3, 2), 0, 30'000'000));
+            ASSERT_EQ(S_OK,
+                      Deliver(rig.mixer.Get(), 0, Ramp(second * 2, 3), 10'000'000, 30'000'000));
+            EXPECT_TRUE(rig.sink->Received().WaitForBytes(rig.format.nAvgBytesPerSec, 10000));
+            // Only the peers stop and let go of the mixer; the mixer itself stays active.
+            ASSERT_EQ(S_OK, rig.sink->Stop());
+            ASSERT_EQ(S_OK, rig.sources[0]->Stop());
+            ASSERT_EQ(S_OK, rig.sources[1]->Stop());
+            ASSERT_EQ(S_OK, rig.sink->InputPin()->Disconnect());
+            ASSERT_EQ(S_OK, rig.sources[0]->OutputPin()->Disconnect());
+            ASSERT_EQ(S_OK, rig.sources[1]->OutputPin()->Disconnect());
+            EXPECT_EQ(running ? State_Running : State_Paused, rig.mixer->State());
+            EXPECT_EQ(1, rig.mixer->ReferenceCount());
+            thread = DuplicateThreadHandle(rig.mixer.Get());
+            took = MillisecondsOf([&] { rig.mixer.Reset(); });
+            rig.mixer = NewMixer();
+        }
+        EXPECT_LT(took, 1500u);
+        ExpectEnded(thread);
+    }
+}
+
+} // namespace

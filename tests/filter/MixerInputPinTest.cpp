@@ -1,0 +1,313 @@
+#include <windows.h>
+#include <mmreg.h>
+#include <strmif.h>
+#include <uuids.h>
+
+#include <gtest/gtest.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AllocationFailer.h"
+#include "MixerTestSupport.h"
+#include "TestMediaSample.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// A format block that ends where readable memory ends, so that reading past cbFormat faults.
+class GuardedBlock {
+public:
+    GuardedBlock(const void* bytes, size_t size)
+    {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        pageSize = info.dwPageSize;
+        base = static_cast<BYTE*>(
+            VirtualAlloc(nullptr, pageSize * 2, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD previous = 0;
+        EXPECT_TRUE(VirtualProtect(base + pageSize, pageSize, PAGE_NOACCESS, &previous));
+        data = base + pageSize - size;
+        if (size > 0) {
+            std::memcpy(data, bytes, size);
+        }
+    }
+    ~GuardedBlock() { VirtualFree(base, 0, MEM_RELEASE); }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+
+    BYTE* Data() const { return data; }
+
+private:
+    size_t pageSize = 0;
+    BYTE* base = nullptr;
+    BYTE* data = nullptr;
+};
+
+// What a proposed type is made of; by default 16-bit stereo PCM at 44.1 kHz with the whole
+// WAVEFORMATEX as its block.
+struct Proposal {
+    WAVEFORMATEX format = PcmFormat(2, 44100);
+    ULONG blockSize = sizeof(WAVEFORMATEX);
+    bool withBlock = true;
+    GUID majortype = MEDIATYPE_Audio;
+    GUID subtype = MEDIASUBTYPE_PCM;
+    GUID formattype = FORMAT_WaveFormatEx;
+};
+
+// The proposal as a media type whose block (the format, then zeros) ends at unreadable memory.
+class ProposedType {
+public:
+    explicit ProposedType(const Proposal& proposal)
+    {
+        std::vector<BYTE> bytes(proposal.blockSize);
+        std::memcpy(bytes.data(), &proposal.format,
+                    std::min<size_t>(bytes.size(), sizeof(proposal.format)));
+        block = std::make_unique<GuardedBlock>(bytes.data(), bytes.size());
+        ClearType(&type);
+        type.majortype = proposal.majortype;
+        type.subtype = proposal.subtype;
+        type.formattype = proposal.formattype;
+        type.bFixedSizeSamples = TRUE;
+        type.lSampleSize = proposal.format.nBlockAlign;
+        type.cbFormat = proposal.withBlock ? proposal.blockSize : 0;
+        type.pbFormat = proposal.withBlock ? block->Data() : nullptr;
+    }
+
+    AM_MEDIA_TYPE type;
+
+private:
+    std::unique_ptr<GuardedBlock> block;
+};
+
+struct TypeCase {
+    const char* name;
+    HRESULT expected;
+    void (*shape)(Proposal& proposal);
+};
+
+const TypeCase typeCases[] = {
+    {"16-bit stereo at 44.1 kHz", S_OK, [](Proposal&) {}},
+    {"16-bit mono at 8 kHz, subtype not given", S_OK,
+     [](Proposal& p) {
+         p.format = PcmFormat(1, 8000);
+         p.subtype = GUID_NULL;
+     }},
+    {"16-bit six channels at 96 kHz", S_OK, [](Proposal& p) { p.format = PcmFormat(6, 96000); }},
+    {"block of 16 bytes, without cbSize", S_OK, [](Proposal& p) { p.blockSize = 16; }},
+    {"byte rate 134,217,727", S_OK, [](Proposal& p) { p.format.nAvgBytesPerSec = 134217727; }},
+    {"8 bits", E_INVALIDARG, [](Proposal& p) { p.format.wBitsPerSample = 8; }},
+    {"tag 3 (floating point)", E_INVALIDARG, [](Proposal& p) { p.format.wFormatTag = 3; }},
+    {"extensible tag", E_INVALIDARG, [](Proposal& p) { p.format.wFormatTag = 0xFFFE; }},
+    {"not audio", E_INVALIDARG, [](Proposal& p) { p.majortype = MEDIATYPE_Video; }},
+    {"other format type", E_INVALIDARG, [](Proposal& p) { p.formattype = FORMAT_VideoInfo; }},
+    {"no format block", E_INVALIDARG, [](Proposal& p) { p.withBlock = false; }},
+    {"block of 14 bytes", E_INVALIDARG, [](Proposal& p) { p.blockSize = 14; }},
+    {"block of 0 bytes behind a pointer", E_INVALIDARG, [](Proposal& p) { p.blockSize = 0; }},
+    {"byte rate 0", E_INVALIDARG, [](Proposal& p) { p.format.nAvgBytesPerSec = 0; }},
+    {"byte rate 134,217,728", E_INVALIDARG,
+     [](Proposal& p) { p.format.nAvgBytesPerSec = 134217728; }},
+    {"byte rate 0xFFFFFFFF", E_INVALIDARG,
+     [](Proposal& p) { p.format.nAvgBytesPerSec = 0xFFFFFFFF; }},
+    {"no channels", E_INVALIDARG, [](Proposal& p) { p.format.nChannels = 0; }},
+    {"block align 0", E_INVALIDARG, [](Proposal& p) { p.format.nBlockAlign = 0; }},
+};
+
+using MixerInputPinTest = MixerTest;
+
+// With the other input unconnected, a type is judged on its own; an accepted one becomes the
+// shared type, a refused one changes nothing. No block is read past its end.
+TEST_F(MixerInputPinTest, TypeRuleAcceptsOnly16BitPcmWithUsableFields)
+{
+    for (int k = 0; k < 2; ++k) {
+        for (const TypeCase& each : typeCases) {
+            SCOPED_TRACE(std::string(each.name) + " on input " + std::to_string(k));
+            const ComPtr<MixerFilter> mixer = NewMixer();
+            ASSERT_TRUE(mixer);
+            MediaTypeRecord baseline;
+            MakeType(1, 22050, &baseline);
+            ASSERT_EQ(S_OK, mixer->InputPin(1 - k)->AcceptsType(&baseline));
+
+            Proposal proposal;
+            each.shape(proposal);
+            const ProposedType proposed(proposal);
+
+            EXPECT_EQ(each.expected, mixer->InputPin(k)->AcceptsType(&proposed.type));
+            const MediaTypeRecord& shared = mixer->SharedType();
+            EXPECT_TRUE(shared.EqualsType(each.expected == S_OK ? proposed.type : baseline));
+            // QueryAccept reports a refusal as S_FALSE.
+            EXPECT_EQ(each.expected == S_OK ? S_OK : S_FALSE,
+                      mixer->InputPin(k)->QueryAccept(&proposed.type));
+        }
+    }
+}
+
+TEST_F(MixerInputPinTest, NullTypeIsRefused)
+{
+    const ComPtr<MixerFilter> mixer = NewMixer();
+    ASSERT_TRUE(mixer);
+    EXPECT_EQ(E_POINTER, mixer->InputPin(0)->AcceptsType(nullptr));
+    EXPECT_EQ(E_POINTER, mixer->InputPin(1)->QueryAccept(nullptr));
+}
+
+// Once one input is connected, the other takes exactly the shared type, whatever else it is.
+TEST_F(MixerInputPinTest, SecondInputMustMatchTheFirstExactly)
+{
+    DirectRig rig(PcmFormat(2, 44100));
+    ASSERT_EQ(S_OK, rig.ConnectInput(0));
+    MediaTypeRecord first;
+    MakeType(2, 44100, &first);
+    ASSERT_TRUE(rig.mixer->SharedType().EqualsType(first));
+
+    MediaTypeRecord faster;
+    MakeType(2, 48000, &faster);
+    MediaTypeRecord mono;
+    MakeType(1, 44100, &mono);
+    MediaTypeRecord longerBlock;
+    ASSERT_EQ(S_OK, longerBlock.AssignType(first));
+    // The same format with two bytes of extra data: the whole block is compared.
+    {
+        std::vector<BYTE> bytes(sizeof(WAVEFORMATEX) + 2, 0);
+        WAVEFORMATEX format = PcmFormat(2, 44100);
+        format.cbSize = 2;
+        std::memcpy(bytes.data(), &format, sizeof(format));
+        AM_MEDIA_TYPE plain = first;
+        plain.cbFormat = static_cast<ULONG>(bytes.size());
+        plain.pbFormat = bytes.data();
+        ASSERT_EQ(S_OK, longerBlock.AssignType(plain));
+    }
+    MediaTypeRecord otherSubtype;
+    ASSERT_EQ(S_OK, otherSubtype.AssignType(first));
+    otherSubtype.subtype = MEDIASUBTYPE_IEEE_FLOAT;
+    for (const AM_MEDIA_TYPE* refused :
+         {static_cast<const AM_MEDIA_TYPE*>(&faster), static_cast<const AM_MEDIA_TYPE*>(&mono),
+          static_cast<const AM_MEDIA_TYPE*>(&longerBlock),
+          static_cast<const AM_MEDIA_TYPE*>(&otherSubtype)}) {
+        EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, rig.mixer->InputPin(1)->AcceptsType(refused));
+        EXPECT_EQ(S_FALSE, rig.mixer->InputPin(1)->QueryAccept(refused));
+        EXPECT_TRUE(rig.mixer->SharedType().EqualsType(first));
+    }
+    EXPECT_EQ(S_OK, rig.mixer->InputPin(1)->AcceptsType(&first));
+
+    // A source of another rate cannot connect; one of the same format can.
+    rig.sources[1]->SetFormat(PcmFormat(2, 48000));
+    EXPECT_TRUE(FAILED(rig.ConnectInput(1)));
+    EXPECT_FALSE(rig.mixer->InputPin(1)->IsConnected());
+    rig.sources[1]->SetFormat(PcmFormat(2, 44100));
+    EXPECT_EQ(S_OK, rig.ConnectInput(1));
+    EXPECT_TRUE(rig.mixer->SharedType().EqualsType(first));
+}
+
+// A type accepted while the other input is unconnected replaces the shared type, even through
+// QueryAccept on the connected input; disconnecting keeps it.
+TEST_F(MixerInputPinTest, QueryAcceptReplacesTheSharedTypeWhileThePartnerIsUnconnected)
+{
+    DirectRig rig(PcmFormat(2, 44100));
+    ASSERT_EQ(S_OK, rig.ConnectInput(0));
+    MediaTypeRecord first;
+    MakeType(2, 44100, &first);
+    MediaTypeRecord replacement;
+    MakeType(1, 48000, &replacement);
+    EXPECT_EQ(S_OK, rig.mixer->InputPin(0)->QueryAccept(&replacement));
+    EXPECT_TRUE(rig.mixer->SharedType().EqualsType(replacement));
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, rig.mixer->InputPin(1)->AcceptsType(&first));
+    EXPECT_EQ(S_OK, rig.mixer->InputPin(1)->AcceptsType(&replacement));
+    // The connection itself keeps the type it was made with.
+    AM_MEDIA_TYPE connected;
+    ASSERT_EQ(S_OK, rig.mixer->InputPin(0)->ConnectionMediaType(&connected));
+    EXPECT_TRUE(EqualsType(connected, first));
+    ReleaseTypeContents(&connected);
+
+    rig.DisconnectInput(0);
+    EXPECT_TRUE(rig.mixer->SharedType().EqualsType(replacement));
+}
+
+// D12: a type that cannot be stored is refused for lack of memory, and the shared type stays.
+TEST_F(MixerInputPinTest, TypeThatCannotBeStoredIsRefusedWithOutOfMemory)
+{
+    AllocationFailer failer;
+    if (!failer.Registered()) {
+        GTEST_SKIP() << "the malloc spy could not be registered";
+    }
+    const ComPtr<MixerFilter> mixer = NewMixer();
+    ASSERT_TRUE(mixer);
+    MediaTypeRecord baseline;
+    MakeType(2, 44100, &baseline);
+    ASSERT_EQ(S_OK, mixer->InputPin(0)->AcceptsType(&baseline));
+
+    // A block of an unusual size (40 bytes: 22 of extra data), so only its copy fails.
+    Proposal proposal;
+    proposal.format = PcmFormat(2, 32000);
+    proposal.format.cbSize = 22;
+    proposal.blockSize = sizeof(WAVEFORMATEX) + 22;
+    const ProposedType proposed(proposal);
+    failer.FailAllocationsOfSize(sizeof(WAVEFORMATEX) + 22);
+    EXPECT_EQ(E_OUTOFMEMORY, mixer->InputPin(1)->AcceptsType(&proposed.type));
+    EXPECT_EQ(1, failer.FailedCount());
+    EXPECT_TRUE(mixer->SharedType().EqualsType(baseline));
+    ASSERT_NE(nullptr, mixer->SharedType().pbFormat);
+
+    failer.FailAllocationsOfSize(sizeof(WAVEFORMATEX) + 22);
+    EXPECT_EQ(S_FALSE, mixer->InputPin(1)->QueryAccept(&proposed.type));
+    EXPECT_TRUE(mixer->SharedType().EqualsType(baseline));
+
+    EXPECT_EQ(S_OK, mixer->InputPin(1)->AcceptsType(&proposed.type));
+    EXPECT_TRUE(mixer->SharedType().EqualsType(proposed.type));
+}
+
+// Each input feeds its own ring, and only while the filter is not stopped.
+TEST_F(MixerInputPinTest, ReceiveFeedsTheInputsRingUnlessStopped)
+{
+    DirectRig rig;
+    ASSERT_EQ(S_OK, rig.ConnectAll());
+    const std::vector<int16_t> values = Ramp(1000, 5);
+    EXPECT_EQ(E_FAIL, Deliver(rig.mixer.Get(), 0, values, 0, 56689));
+    EXPECT_EQ(0, Fill(rig.mixer.Get(), 0));
+    ASSERT_EQ(S_OK, rig.mixer->Pause());
+    EXPECT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, values, 0, 56689));
+    EXPECT_EQ(1000, Fill(rig.mixer.Get(), 0));
+    EXPECT_EQ(0, Fill(rig.mixer.Get(), 1));
+    EXPECT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, values, 0, 56689));
+    EXPECT_EQ(1000, Fill(rig.mixer.Get(), 1));
+    EXPECT_EQ(1000.0, rig.mixer->Engine().receivedValues[1].load());
+    // The queued samples went through ReceiveMultiple's loop too.
+    ComPtr<TestMediaSample> samples[2] = {TestMediaSample::WithValues(values, 56689, 113378),
+                                          TestMediaSample::WithValues(values, 113378, 170067)};
+    IMediaSample* batch[2] = {samples[0].Get(), samples[1].Get()};
+    LONG processed = 0;
+    EXPECT_EQ(S_OK, rig.mixer->InputPin(0)->ReceiveMultiple(batch, 2, &processed));
+    EXPECT_EQ(2, processed);
+    EXPECT_EQ(3000, Fill(rig.mixer.Get(), 0));
+}
+
+// End of stream, flushes and new segments stop at the inputs: nothing reaches the output's
+// peer, and the buffered audio stays.
+TEST_F(MixerInputPinTest, StreamNotificationsGoNoFurther)
+{
+    DirectRig rig;
+    ASSERT_EQ(S_OK, rig.ConnectAll());
+    ASSERT_EQ(S_OK, rig.mixer->Run(0));
+    ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(500, 1), 0, 28344));
+    for (int k = 0; k < 2; ++k) {
+        IPin* const pin = rig.mixer->InputPin(k)->PinInterface();
+        EXPECT_EQ(S_OK, pin->NewSegment(0, 10'000'000, 1.0));
+        EXPECT_EQ(S_OK, pin->BeginFlush());
+        EXPECT_TRUE(rig.mixer->InputPin(k)->IsFlushing());
+        EXPECT_EQ(S_OK, pin->EndFlush());
+        EXPECT_EQ(S_OK, pin->EndOfStream());
+    }
+    EXPECT_EQ(500, Fill(rig.mixer.Get(), 0));
+    TestInputPin* const downstream = rig.sink->InputPin();
+    EXPECT_EQ(0, downstream->endOfStreamCalls.load());
+    EXPECT_EQ(0, downstream->beginFlushCalls.load());
+    EXPECT_EQ(0, downstream->endFlushCalls.load());
+    EXPECT_EQ(0, downstream->SegmentStart());
+    EXPECT_EQ(0x7FFFFFFFFFFFFFFF, downstream->SegmentStop());
+}
+
+} // namespace
