@@ -50,11 +50,24 @@ TEST(DeliveryGateTest, ASourceWaitingForItsTurnIsWokenByAGrantAndByClosing)
     EXPECT_FALSE(gate.WaitForDelivered(0, 3, milliseconds(1)));
 }
 
+TEST(DeliveryGateTest, InputOneWaitsUntilInputZeroHasDeliveredABuffer)
+{
+    DeliveryGate gate(10, 100, 300);
+    gate.StartMix(0, 0);
+    EXPECT_FALSE(gate.TryTakeTurn(1));
+    ASSERT_TRUE(gate.TryTakeTurn(0));
+    EXPECT_FALSE(gate.TryTakeTurn(1)); // granted, but not yet taken in by the mixer
+    gate.Delivered(0);
+    EXPECT_TRUE(gate.TryTakeTurn(1));
+}
+
 TEST(DeliveryGateTest, EachInputRunsAheadOfTheOutputByAtMostTheWindow)
 {
     // Buffers of 10 values, seconds of 100, a window of 300.
     DeliveryGate gate(10, 100, 300);
     gate.StartMix(0, 50);
+    ASSERT_TRUE(gate.TryTakeTurn(0));
+    gate.Delivered(0);
     int turns1 = 0;
     while (gate.TryTakeTurn(1)) {
         gate.Delivered(1);
@@ -66,7 +79,7 @@ TEST(DeliveryGateTest, EachInputRunsAheadOfTheOutputByAtMostTheWindow)
         gate.Delivered(0);
         ++turns0;
     }
-    EXPECT_EQ(turns0, 30);
+    EXPECT_EQ(turns0, 29); // from 10 to 300
     gate.OutputReceived(100);
     EXPECT_TRUE(gate.TryTakeTurn(1));
     gate.Delivered(1);
@@ -78,6 +91,9 @@ TEST(DeliveryGateTest, PastItsWindowInputZeroDeliversOncePerSecondCompletedInBot
     // Input 0 starts with 350 values of silence (a delay), input 1 with nothing.
     DeliveryGate gate(10, 100, 300);
     gate.StartMix(350, 0);
+    // Its first buffer always: input 1 needs it.
+    ASSERT_TRUE(gate.TryTakeTurn(0));
+    gate.Delivered(0);
     // Three seconds of silence are complete in ring 0, none in ring 1: no mixing to set off.
     EXPECT_FALSE(gate.TryTakeTurn(0));
     for (int i = 0; i < 10; ++i) {
@@ -110,7 +126,8 @@ TEST(DeliveryGateTest, AClosedGateGrantsNothing)
 // A model of the mixer and both sources, stepped in random order: each actor's steps are the
 // points where the real threads can be interleaved. The mixer follows its rules: it wakes on
 // input 0's auto-reset signal, mixes only when both rings hold a second (tested after waking,
-// and again before each pass), and then mixes pass after pass while both do.
+// and again before each pass), and then mixes pass after pass while both do; and it drops what
+// input 1 delivers before input 0 has delivered anything (it has no rate to bring it to).
 class MixSimulation {
 public:
     MixSimulation(std::uint64_t bufferValues, std::uint64_t chunkValues,
@@ -146,6 +163,7 @@ public:
     }
 
     std::uint64_t maxFill[2] = {0, 0};
+    std::uint64_t lostValues = 0;
 
 private:
     enum SourceState { Ready, Write, Signal, Done };
@@ -182,7 +200,12 @@ private:
             state = Write;
             break;
         case Write:
-            ring[actor] += buffer;
+            if (actor == 1 && !input0Received) {
+                lostValues += buffer;
+            } else {
+                ring[actor] += buffer;
+            }
+            input0Received = input0Received || actor == 0;
             state = actor == 0 ? Signal : Done;
             break;
         case Signal:
@@ -231,6 +254,7 @@ private:
     std::uint64_t ring[2] = {0, 0};
     std::uint64_t output = 0;
     bool signalled = false;
+    bool input0Received = false;
     bool pendingTurn[2] = {false, false};
     SourceState source[2] = {Ready, Ready};
     MixerState mixer = Waiting;
@@ -264,6 +288,7 @@ TEST(DeliveryGateTest, TheMixNeverStallsAndNoRingGrowsPastItsBoundInAnyInterleav
                 EXPECT_LE(simulation.maxFill[k], bound)
                     << "input " << k << ", buffer " << c.buffer << ", seed " << seed;
             }
+            EXPECT_EQ(simulation.lostValues, 0u) << "seed " << seed;
             // The mixer's 32-second rings never drop audio.
             EXPECT_LE(simulation.maxFill[0], 32 * c.chunk);
             EXPECT_LE(simulation.maxFill[1], 32 * c.chunk);

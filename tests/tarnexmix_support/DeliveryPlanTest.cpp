@@ -20,13 +20,14 @@ struct ShapeCase {
 TEST(BufferShapeTest, CommonAndOddRatesGetTheExpectedBuffer)
 {
     const ShapeCase cases[] = {
-        {2, 44100, 2205, 500000, true}, // 50 ms
-        {2, 48000, 2400, 500000, true},
-        {1, 44100, 2646, 600000, true}, // mono: an even number of values
-        {1, 8000, 400, 500000, true},
-        {2, 11025, 882, 800000, true}, // whole 100 ns units only in steps of 441 frames
-        {6, 96000, 4800, 500000, true},
-        {2, 8001, 400, 499938, false}, // no exact buffer up to a quarter second
+        {2, 44100, 4410, 1000000, true}, // 100 ms
+        {2, 48000, 4800, 1000000, true},
+        {1, 44100, 4410, 1000000, true}, // mono: in steps of 882 frames, an even number
+        {1, 22050, 2646, 1200000, true},
+        {1, 8000, 800, 1000000, true},
+        {2, 11025, 1323, 1200000, true}, // whole 100 ns units only in steps of 441 frames
+        {6, 96000, 9600, 1000000, true},
+        {2, 8001, 800, 999875, false}, // no exact buffer up to a quarter second
         {1, 1, 2, 20000000, false},
     };
     for (const ShapeCase& c : cases) {
@@ -84,7 +85,7 @@ void ExpectInput(const InputPlan& actual, const InputPlan& expected, const char*
 
 TEST(DeliveryPlanTest, OffsetsBecomeDelaysSkipsAndPrerolls)
 {
-    // 44100 Hz stereo: buffers of 2205 frames.
+    // 44100 Hz stereo: buffers of 4410 frames.
     const std::uint64_t tenSeconds = 441000;
     const PlanCase cases[] = {
         {"no offsets", 0, 0, tenSeconds, tenSeconds, {{}, {}}},
@@ -93,15 +94,15 @@ TEST(DeliveryPlanTest, OffsetsBecomeDelaysSkipsAndPrerolls)
         {"delay rounded to frames", 1.0 / 88200, 0, tenSeconds, tenSeconds,
          {{1, 0, 0, 0, false}, {}}},
         {"delay below half a frame", 0.4 / 44100, 0, tenSeconds, tenSeconds, {{}, {}}},
-        {"skip 0 in whole buffers", -1.0, 0, tenSeconds, tenSeconds, {{0, 44100, 20, 0}, {}}},
+        {"skip 0 in whole buffers", -1.0, 0, tenSeconds, tenSeconds, {{0, 44100, 10, 0}, {}}},
         {"skip 0 padded to a buffer", -0.01, 0, tenSeconds, tenSeconds,
-         {{0, 441, 1, 441 - 2205}, {}}},
+         {{0, 441, 1, 441 - 4410}, {}}},
         // Input 0 leads input 1's pre-roll with one buffer of silence.
-        {"skip 1", 0, -2.0, tenSeconds, tenSeconds, {{0, 0, 1, -2205}, {0, 88200, 40, 0}}},
+        {"skip 1", 0, -2.0, tenSeconds, tenSeconds, {{0, 0, 1, -4410}, {0, 88200, 20, 0}}},
         {"skip 1 and delay 0", 3, -2.0, tenSeconds, tenSeconds,
-         {{132300, 0, 1, -2205}, {0, 88200, 40, 0}}},
+         {{132300, 0, 1, -4410}, {0, 88200, 20, 0}}},
         {"skip both", -0.5, -0.75, tenSeconds, tenSeconds,
-         {{0, 22050, 10, 0}, {0, 33075, 15, 0}}},
+         {{0, 22050, 5, 0}, {0, 33075, 8, 33075 - 35280}}},
         {"delay past the output", 0, 10, tenSeconds, tenSeconds, {{}, {0, 0, 0, 0, true}}},
         {"long delay past the output", 0, 45, tenSeconds, tenSeconds, {{}, {0, 0, 0, 0, true}}},
         {"skip past the input", -6, 0, 5 * 44100, tenSeconds, {{0, 0, 0, 0, true}, {}}},
@@ -116,7 +117,7 @@ TEST(DeliveryPlanTest, OffsetsBecomeDelaysSkipsAndPrerolls)
             << c.what << ": " << message;
         EXPECT_EQ(plan.outputFrames, c.frames0) << c.what;
         EXPECT_EQ(plan.chunkValues, 88200u) << c.what;
-        EXPECT_EQ(plan.buffer.frames, 2205u) << c.what;
+        EXPECT_EQ(plan.buffer.frames, 4410u) << c.what;
         ExpectInput(plan.inputs[0], c.expected[0], c.what, 0);
         ExpectInput(plan.inputs[1], c.expected[1], c.what, 1);
     }
@@ -143,9 +144,9 @@ TEST(DeliveryPlanTest, ALongSkipIsAccepted)
     ASSERT_TRUE(MakeDeliveryPlan(MakePcm16Format(1, 8000), 8000 * 600, 8000 * 600, -500, -123.5,
                                  plan, message));
     EXPECT_EQ(plan.inputs[0].skipFrames, 4000000u);
-    EXPECT_EQ(plan.inputs[0].prerollBuffers, 10000u);
+    EXPECT_EQ(plan.inputs[0].prerollBuffers, 5000u);
     EXPECT_EQ(plan.inputs[1].skipFrames, 988000u);
-    EXPECT_EQ(plan.inputs[1].prerollBuffers, 2470u);
+    EXPECT_EQ(plan.inputs[1].prerollBuffers, 1235u);
 }
 
 // The mixer moves an input by trunc(|amount| x avgBytesPerSec) values.

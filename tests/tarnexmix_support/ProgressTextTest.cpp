@@ -36,6 +36,13 @@ TEST(ProgressTextTest, TheSummaryNamesLengthLevelClippingSpeedAndOutput)
               "Mixed 5.500 s (242550 frames, 44100 Hz, 2 channels), peak 0.0 dBFS, 2 values "
               "clipped, 11.0x real time: out/demo-mix.wav");
 
+    MixSummary nearlyFull;
+    const std::vector<std::int16_t> highest = {32767};
+    nearlyFull.Add(highest.data(), highest.size());
+    EXPECT_EQ(SummaryLine(MakePcm16Format(2, 48000), 48000, nearlyFull, 0.0, "c.wav"),
+              "Mixed 1.000 s (48000 frames, 48000 Hz, 2 channels), peak 0.0 dBFS, 1 value "
+              "clipped: c.wav");
+
     MixSummary quiet;
     const std::vector<std::int16_t> half = {16384};
     quiet.Add(half.data(), half.size());

@@ -19,6 +19,15 @@ bool DeliveryGate::MayDeliver(int input) const
     if (!mixing) {
         return prerollCredits[input] > 0;
     }
+    // The mixer takes input 1's audio in only once input 0 has delivered something: it brings
+    // input 1 to input 0's measured rate, which is not known before. So input 0 always may
+    // deliver its first buffer, and input 1 waits for it.
+    if (input == 0 && granted[0] == 0) {
+        return true;
+    }
+    if (input == 1 && delivered[0] == 0) {
+        return false;
+    }
     if (timeline[input] + bufferValues <= output + windowValues) {
         return true;
     }
@@ -51,6 +60,7 @@ bool DeliveryGate::TryTakeTurn(int input)
 
 void DeliveryGate::TakeTurn(int input)
 {
+    ++granted[input];
     if (!mixing) {
         --prerollCredits[input];
     } else if (input == 0) {

@@ -3,6 +3,8 @@
 // The mixer mixes only when input 0 delivers while both of its rings hold a second of audio, and
 // it drops the oldest audio of a ring that overflows. So the sources take turns by these rules:
 // - before the mix, in the pre-roll, a source delivers exactly the buffers it is granted;
+// - input 1 delivers nothing before input 0 has delivered a buffer (the mixer measures input 0's
+//   rate first, and drops what input 1 delivers before);
 // - then each input may run ahead of the output received so far by at most a window (a few
 //   seconds: no ring comes near the mixer's pacing threshold or its capacity);
 // - and input 0 may also deliver whenever a second has become complete in both rings since its
@@ -62,6 +64,7 @@ private:
     bool closed = false;
     bool mixing = false;
     std::uint64_t prerollCredits[2] = {0, 0};
+    std::uint64_t granted[2] = {0, 0};
     std::uint64_t delivered[2] = {0, 0};
     // Input 0's position counts buffers granted (its data reaches the ring before it wakes the
     // mixer); input 1's counts buffers delivered (its data is in the ring).

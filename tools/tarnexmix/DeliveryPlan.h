@@ -26,9 +26,10 @@ struct BufferShape {
     bool exactDuration = true;
 };
 
-// About 50 ms of audio: a whole number of 100 ns units long where the rate allows it, an even
-// number of frames for mono (the mixer moves input 1 in frames of at least two values), at most
-// one second.
+// About 100 ms of audio (each buffer costs the mixer's receive path a clock advise, so fewer are
+// faster: two 10-minute files mix in about half the time of 50 ms buffers): a whole number of
+// 100 ns units long where the rate allows it within a quarter second, an even number of frames
+// for mono (the mixer moves input 1 in frames of at least two values).
 BufferShape ChooseBufferShape(const WavFormat& format);
 
 // One input's part of the mix. The source's stream starts at input frame `firstFrame` (frames

@@ -68,7 +68,13 @@ std::string SummaryLine(const WavFormat& format, std::uint64_t frames, const Mix
     line += " (" + std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") +
             std::to_string(format.sampleRate) + " Hz, " + std::to_string(format.channels) +
             (format.channels == 1 ? " channel)" : " channels)");
-    line += level.PeakValue() == 0 ? ", silent" : Printed(", peak %.1f dBFS", level.PeakDbfs());
+    if (level.PeakValue() == 0) {
+        line += ", silent";
+    } else {
+        // A peak just below full scale would read "-0.0".
+        const double peak = level.PeakDbfs();
+        line += Printed(", peak %.1f dBFS", peak > -0.05 ? 0.0 : peak);
+    }
     const std::uint64_t clipped = level.FullScaleCount();
     line += ", " + std::to_string(clipped) + (clipped == 1 ? " value clipped" : " values clipped");
     const std::string speed = SpeedText(RealTimeFactor(frames, format.sampleRate, elapsedSeconds));
