@@ -55,8 +55,8 @@ struct ErrorCase {
     std::vector<std::string> messageParts;
 };
 
-std::vector<std::string> Mix(const std::string& in0, const std::string& in1,
-                             const std::string& out, std::vector<std::string> options = {})
+std::vector<std::string> Mix(const std::string& in0, const std::string& in1, const std::string& out,
+                             std::vector<std::string> options = {})
 {
     options.insert(options.end(), {in0, in1, "-o", out});
     return options;
@@ -67,49 +67,85 @@ TEST(CliErrorTest, EachFailureHasItsExitCodeAndSaysWhatIsWrong)
     const std::string dll = Utf8(BesideDllPath());
     const ErrorCase cases[] = {
         {"missing input 0",
-         [](const Files& f) { return Mix(f.folder + "absent.wav", f.good1, f.output); }, 3,
+         [](const Files& f) { return Mix(f.folder + "absent.wav", f.good1, f.output); },
+         3,
          {"cannot open", "absent.wav"}},
         {"missing input 1",
-         [](const Files& f) { return Mix(f.good0, f.folder + "absent1.wav", f.output); }, 3,
+         [](const Files& f) { return Mix(f.good0, f.folder + "absent1.wav", f.output); },
+         3,
          {"cannot open", "absent1.wav"}},
-        {"a folder as input", [](const Files& f) { return Mix(f.folder, f.good1, f.output); }, 3,
+        {"a folder as input",
+         [](const Files& f) { return Mix(f.folder, f.good1, f.output); },
+         3,
          {}},
-        {"not a WAV file", [](const Files& f) { return Mix(f.text, f.good1, f.output); }, 4,
+        {"not a WAV file",
+         [](const Files& f) { return Mix(f.text, f.good1, f.output); },
+         4,
          {"is not a RIFF/WAVE file", "text.wav"}},
-        {"no data chunk", [](const Files& f) { return Mix(f.good0, f.noData, f.output); }, 4,
+        {"no data chunk",
+         [](const Files& f) { return Mix(f.good0, f.noData, f.output); },
+         4,
          {"nodata.wav"}},
-        {"8-bit", [](const Files& f) { return Mix(f.eightBit, f.good1, f.output); }, 5,
+        {"8-bit",
+         [](const Files& f) { return Mix(f.eightBit, f.good1, f.output); },
+         5,
          {"8 bits per sample", "16-bit PCM"}},
-        {"float", [](const Files& f) { return Mix(f.good0, f.floating, f.output); }, 5,
+        {"float",
+         [](const Files& f) { return Mix(f.good0, f.floating, f.output); },
+         5,
          {"float.wav"}},
-        {"rates differ", [](const Files& f) { return Mix(f.good0, f.rate48000, f.output); }, 6,
+        {"rates differ",
+         [](const Files& f) { return Mix(f.good0, f.rate48000, f.output); },
+         6,
          {"INPUT1 is 48000 Hz, INPUT0 is 44100 Hz"}},
-        {"channels differ", [](const Files& f) { return Mix(f.good0, f.mono, f.output); }, 6,
+        {"channels differ",
+         [](const Files& f) { return Mix(f.good0, f.mono, f.output); },
+         6,
          {"INPUT1 has 1 channel, INPUT0 has 2 channels"}},
         {"output folder missing",
-         [](const Files& f) { return Mix(f.good0, f.good1, f.folder + "no/such/out.wav"); }, 7,
+         [](const Files& f) { return Mix(f.good0, f.good1, f.folder + "no/such/out.wav"); },
+         7,
          {"cannot create", "out.wav"}},
-        {"output is a folder", [](const Files& f) { return Mix(f.good0, f.good1, f.folder); }, 7,
+        {"output is a folder",
+         [](const Files& f) { return Mix(f.good0, f.good1, f.folder); },
+         7,
          {}},
         {"gain above 1",
-         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--gain0", "1.5"}); }, 8,
+         [](const Files& f) {
+             return Mix(f.good0, f.good1, f.output, {"--gain0", "1.5"});
+         },
+         8,
          {"--gain0 must be a number from 0 to 1, got '1.5'"}},
         {"negative gain",
-         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--gain1=-0.1"}); }, 8,
+         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--gain1=-0.1"}); },
+         8,
          {"--gain1"}},
         {"gain not a number",
-         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--gain1", "nan"}); }, 8,
+         [](const Files& f) {
+             return Mix(f.good0, f.good1, f.output, {"--gain1", "nan"});
+         },
+         8,
          {"--gain1"}},
         {"delay too long",
-         [](const Files& f) { return Mix(f.long0, f.long1, f.output, {"--offset1", "31"}); }, 2,
+         [](const Files& f) {
+             return Mix(f.long0, f.long1, f.output, {"--offset1", "31"});
+         },
+         2,
          {"--offset1 31", "at most 30 seconds"}},
         {"offset not a number",
-         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--offset0", "1s"}); }, 2,
+         [](const Files& f) {
+             return Mix(f.good0, f.good1, f.output, {"--offset0", "1s"});
+         },
+         2,
          {"--offset0 must be a number of seconds"}},
         {"unknown option",
-         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--mix"}); }, 2,
+         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--mix"}); },
+         2,
          {"unknown option '--mix'"}},
-        {"no output", [](const Files& f) { return std::vector<std::string>{f.good0, f.good1}; },
+        {"no output",
+         [](const Files& f) {
+             return std::vector<std::string>{f.good0, f.good1};
+         },
          2,
          {"-o OUTPUT.wav"}},
         {"DLL that does not exist",
@@ -119,7 +155,10 @@ TEST(CliErrorTest, EachFailureHasItsExitCodeAndSaysWhatIsWrong)
          9,
          {"cannot load", "none.dll", "--dll"}},
         {"DLL that is no DLL",
-         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--dll", f.good1}); }, 9,
+         [](const Files& f) {
+             return Mix(f.good0, f.good1, f.output, {"--dll", f.good1});
+         },
+         9,
          {"cannot load", "good1.wav"}},
         {"DLL that is no COM server",
          [](const Files& f) {
@@ -156,9 +195,9 @@ TEST(CliErrorTest, HelpListsTheOptionsOffsetUnitAndExitCodes)
 {
     const ToolResult result = RunTool({"--help"});
     EXPECT_EQ(result.exitCode, 0u);
-    for (const char* part : {"--gain0 G", "--offset1 S", "--dll PATH", "--quiet", "as S/2",
-                             "at most 30", "  9  the mixer (tarnexmixer.dll) is not available",
-                             " 10  the filter graph failed"}) {
+    for (const char* part :
+         {"--gain0 G", "--offset1 S", "--dll PATH", "--quiet", "as S/2", "at most 30",
+          "  9  the mixer (tarnexmixer.dll) is not available", " 10  the filter graph failed"}) {
         EXPECT_NE(result.out.find(part), std::string::npos) << part;
     }
 }

@@ -26,7 +26,10 @@ TEST(CliGraphFailureTest, AMixerThatFailsGivesItsExitCodeAndTheReason)
          10,
          {"the mixer refused INPUT0 on 'Mixer Input 0'", "0x8004022A", "VFW_E_TYPE_NOT_ACCEPTED"}},
         {L"no-control", {}, 10, {"IMixerControl", "0x80004002"}},
-        {L"keep-offset", {"--offset1", "-1"}, 10, {"did not drop the start of INPUT0", "0x00000103"}},
+        {L"keep-offset",
+         {"--offset1", "-1"},
+         10,
+         {"did not drop the start of INPUT0", "0x00000103"}},
     };
     for (const Case& c : cases) {
         const MixRun run;

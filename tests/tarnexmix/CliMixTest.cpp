@@ -54,16 +54,16 @@ TEST(CliMixTest, TheSummaryNamesLengthLevelAndOutputAndNothingElseIsPrinted)
     ASSERT_EQ(result.exitCode, 0u) << result.err;
     // Standard error is no terminal here: no progress bar, and no warning for clean files.
     EXPECT_EQ(result.err, "");
-    for (const std::string& part : {std::string("Mixed 1.250 s (55125 frames, 44100 Hz, 2 channels)"),
-                                   std::string("peak "), std::string(" dBFS"),
-                                   std::string("values clipped"), std::string("real time"),
-                                   ": " + output + "\n"}) {
+    for (const std::string& part :
+         {std::string("Mixed 1.250 s (55125 frames, 44100 Hz, 2 channels)"), std::string("peak "),
+          std::string(" dBFS"), std::string("values clipped"), std::string("real time"),
+          ": " + output + "\n"}) {
         EXPECT_NE(result.out.find(part), std::string::npos) << part << " in " << result.out;
     }
     EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line: " << result.out;
 
-    const ToolResult quiet = run.Mix(run.PathOf("a.wav"), run.PathOf("b.wav"),
-                                     run.PathOf("quiet.wav"), {"--quiet"});
+    const ToolResult quiet =
+        run.Mix(run.PathOf("a.wav"), run.PathOf("b.wav"), run.PathOf("quiet.wav"), {"--quiet"});
     EXPECT_EQ(quiet.exitCode, 0u);
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");
@@ -90,7 +90,7 @@ TEST(CliMixTest, GainsAndOffsetsGiveTheWeightedShiftedMix)
         {{"--offset0", "0.5", "--offset1", "-0.75"}, 0.5, 0.5, 22050, -33075},
         {{"--offset0", "-0.5", "--offset1", "-1.01"}, 0.5, 0.5, -22050, -44541},
         {{"--offset0", "1", "--offset1", "2.5"}, 0.5, 0.5, 44100, 110250},
-        {{"--offset1", "0.00001"}, 0.5, 0.5, 0, 0},   // less than half a frame
+        {{"--offset1", "0.00001"}, 0.5, 0.5, 0, 0},    // less than half a frame
         {{"--offset0", "-3.9"}, 0.5, 0.5, -171990, 0}, // nearly all of input 0 skipped
         {{"--offset0", "5"}, 0.5, 0.5, 220500, 0},     // past the output: input 0 silent
         {{"--offset1", "-10"}, 0.5, 0.5, 0, -441000},  // past input 1's end
@@ -146,7 +146,7 @@ TEST(CliMixTest, EveryChannelCountAndRateMixesExactly)
     // Mono (input 1 moved in frame pairs), many channels, and rates that admit no buffer of an
     // exact number of 100 ns units.
     const Case cases[] = {{1, 8000}, {1, 22050}, {2, 48000}, {6, 48000},
-                          {2, 8001}, {3, 11025}, {1, 7919}, {1, 3}};
+                          {2, 8001}, {3, 11025}, {1, 7919},  {1, 3}};
     std::uint32_t seed = 80;
     for (const Case& c : cases) {
         // Offsets are rounded to whole frames.

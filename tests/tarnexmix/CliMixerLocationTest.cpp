@@ -41,8 +41,7 @@ DWORD Regsvr32(const std::vector<std::string>& arguments)
 class ScopedRegistration {
 public:
     ScopedRegistration()
-        : filterKeyExisted(KeyExists(L"Filter")),
-          result(Regsvr32({"/s", Utf8(BuiltDllPath())}))
+        : filterKeyExisted(KeyExists(L"Filter")), result(Regsvr32({"/s", Utf8(BuiltDllPath())}))
     {
     }
     ~ScopedRegistration()
@@ -108,8 +107,8 @@ TEST(CliMixerLocationTest, TheRegisteredMixerIsCreatedWithoutADllBesideTheTool)
     const PcmSignal input0 = NoiseSignal(2, 44100, 70000, 3);
     const PcmSignal input1 = NoiseSignal(2, 44100, 50000, 4);
     const std::string output = run.PathOf("out.wav");
-    const ToolResult result = RunProgram(
-        tool, {run.Write("a.wav", input0), run.Write("b.wav", input1), "-o", output});
+    const ToolResult result =
+        RunProgram(tool, {run.Write("a.wav", input0), run.Write("b.wav", input1), "-o", output});
     ASSERT_EQ(result.exitCode, 0u) << result.err;
     PcmSignal mixed;
     ASSERT_TRUE(ReadWav(output, mixed));
@@ -128,8 +127,8 @@ TEST(CliMixerLocationTest, UnregisteredTheToolUsesTheDllBesideItOrTheOneNamed)
 
     const ToolResult beside = RunTool({in0, in1, "-o", run.PathOf("beside.wav")});
     ASSERT_EQ(beside.exitCode, 0u) << beside.err;
-    const ToolResult named = RunProgram(
-        LoneToolCopy(run), {"--dll", Utf8(BuiltDllPath()), in0, in1, "-o", run.PathOf("named.wav")});
+    const ToolResult named = RunProgram(LoneToolCopy(run), {"--dll", Utf8(BuiltDllPath()), in0, in1,
+                                                            "-o", run.PathOf("named.wav")});
     ASSERT_EQ(named.exitCode, 0u) << named.err;
     for (const char* name : {"beside.wav", "named.wav"}) {
         PcmSignal mixed;

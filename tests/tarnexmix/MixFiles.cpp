@@ -27,15 +27,17 @@ Bytes WavBytes(const PcmSignal& signal, WavLayout layout)
     case WavLayout::Plain:
         return RiffFile({{"fmt ", PcmFormatBody(signal.channels, signal.rate)}, {"data", samples}});
     case WavLayout::ExtraChunks:
-        return RiffFile({{"LIST", {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 3, 0, 0, 0, 'x', 'y', 0}},
-                         {"junk", {1, 2, 3}},
-                         {"fmt ", PcmFormatBody(signal.channels, signal.rate)},
-                         {"odd ", {9}},
-                         {"data", samples},
-                         {"LIST", {'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 1, 0, 0, 0, 'z', 0}}});
-    case WavLayout::DataBeforeFormat:
         return RiffFile(
-            {{"data", samples}, {"fact", {0, 0, 0, 0}}, {"fmt ", PcmFormatBody(signal.channels, signal.rate)}});
+            {{"LIST", {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 3, 0, 0, 0, 'x', 'y', 0}},
+             {"junk", {1, 2, 3}},
+             {"fmt ", PcmFormatBody(signal.channels, signal.rate)},
+             {"odd ", {9}},
+             {"data", samples},
+             {"LIST", {'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 1, 0, 0, 0, 'z', 0}}});
+    case WavLayout::DataBeforeFormat:
+        return RiffFile({{"data", samples},
+                         {"fact", {0, 0, 0, 0}},
+                         {"fmt ", PcmFormatBody(signal.channels, signal.rate)}});
     case WavLayout::Extensible:
         return RiffFile(
             {{"fmt ", ExtensibleFormatBody(signal.channels, signal.rate)}, {"data", samples}});
@@ -76,7 +78,8 @@ bool ReadWav(const std::string& path, PcmSignal& signal)
     signal.rate = reader.Info().format.sampleRate;
     signal.values.resize(static_cast<std::size_t>(reader.Info().frameCount * signal.channels));
     std::size_t framesRead = 0;
-    return reader.ReadFrames(signal.values.data(), static_cast<std::size_t>(reader.Info().frameCount),
+    return reader.ReadFrames(signal.values.data(),
+                             static_cast<std::size_t>(reader.Info().frameCount),
                              framesRead) == WavError::None &&
            framesRead == reader.Info().frameCount;
 }

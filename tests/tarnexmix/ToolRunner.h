@@ -18,10 +18,10 @@ struct ToolResult {
 
 // A build path as the program sees it: the prefix maps the Unix root to drive Z:.
 std::wstring BuiltPath(const char* unixPath);
-std::wstring ToolPath();         // tarnexmix.exe
-std::wstring BesideDllPath();    // tarnexmixer.dll beside it
-std::wstring BuiltDllPath();     // tarnexmixer.dll as the server build makes it
-std::wstring BrokenMixerPath();  // the test's misbehaving mixer DLL
+std::wstring ToolPath();          // tarnexmix.exe
+std::wstring BesideDllPath();     // tarnexmixer.dll beside it
+std::wstring BuiltDllPath();      // tarnexmixer.dll as the server build makes it
+std::wstring BrokenMixerPath();   // the test's misbehaving mixer DLL
 std::wstring ToneGeneratorPath(); // tarnextone.exe
 
 // Runs program with the UTF-8 arguments (quoted as the C runtime splits them), in `folder`

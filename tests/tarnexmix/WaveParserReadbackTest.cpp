@@ -78,8 +78,8 @@ TEST(WaveParserReadbackTest, ThePlatformsWaveParserReadsTheMixBackUnchanged)
     ASSERT_HRESULT_SUCCEEDED(fileSource.As(&loader));
     ASSERT_HRESULT_SUCCEEDED(loader->Load(Wide(output).c_str(), nullptr));
     ComPtr<IBaseFilter> parser;
-    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WaveParserFilter, nullptr,
-                                              CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WaveParserFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                              IID_IBaseFilter,
                                               reinterpret_cast<void**>(parser.GetAddressOf())));
     TestSinkFilter* const sinkObject = new TestSinkFilter();
     const ComPtr<IBaseFilter> sink = sinkObject->BaseFilter();

@@ -130,9 +130,8 @@ TEST(DeliveryGateTest, AClosedGateGrantsNothing)
 // input 1 delivers before input 0 has delivered anything (it has no rate to bring it to).
 class MixSimulation {
 public:
-    MixSimulation(std::uint64_t bufferValues, std::uint64_t chunkValues,
-                  std::uint64_t windowValues, std::uint64_t delay0, std::uint64_t delay1,
-                  std::uint64_t seed)
+    MixSimulation(std::uint64_t bufferValues, std::uint64_t chunkValues, std::uint64_t windowValues,
+                  std::uint64_t delay0, std::uint64_t delay1, std::uint64_t seed)
         : gate(bufferValues, chunkValues, windowValues), buffer(bufferValues), chunk(chunkValues),
           random(seed)
     {
@@ -267,10 +266,14 @@ TEST(DeliveryGateTest, TheMixNeverStallsAndNoRingGrowsPastItsBoundInAnyInterleav
     };
     // Values; one second is `chunk`, the window four seconds. Delays up to 30 seconds.
     const Case cases[] = {
-        {2205 * 2, 88200, 0, 0},         {2205 * 2, 88200, 88200 * 30, 0},
-        {2205 * 2, 88200, 0, 88200 * 30}, {2205 * 2, 88200, 88200 * 3 + 2, 88200 * 7},
-        {8000, 8000, 8000 * 12, 0},      {2, 1, 0, 17},
-        {6, 10, 95, 0},                  {7, 10, 0, 0},
+        {2205 * 2, 88200, 0, 0},
+        {2205 * 2, 88200, 88200 * 30, 0},
+        {2205 * 2, 88200, 0, 88200 * 30},
+        {2205 * 2, 88200, 88200 * 3 + 2, 88200 * 7},
+        {8000, 8000, 8000 * 12, 0},
+        {2, 1, 0, 17},
+        {6, 10, 95, 0},
+        {7, 10, 0, 0},
     };
     for (const Case& c : cases) {
         for (std::uint64_t seed = 1; seed <= 60; ++seed) {
@@ -283,8 +286,8 @@ TEST(DeliveryGateTest, TheMixNeverStallsAndNoRingGrowsPastItsBoundInAnyInterleav
             for (int k = 0; k < 2; ++k) {
                 const std::uint64_t delay = k == 0 ? c.delay0 : c.delay1;
                 const std::uint64_t bound =
-                    std::max(window + c.chunk + c.buffer, delay + window * c.buffer / c.chunk +
-                                                              2 * c.buffer);
+                    std::max(window + c.chunk + c.buffer,
+                             delay + window * c.buffer / c.chunk + 2 * c.buffer);
                 EXPECT_LE(simulation.maxFill[k], bound)
                     << "input " << k << ", buffer " << c.buffer << ", seed " << seed;
             }

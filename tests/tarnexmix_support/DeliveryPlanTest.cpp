@@ -91,17 +91,33 @@ TEST(DeliveryPlanTest, OffsetsBecomeDelaysSkipsAndPrerolls)
         {"no offsets", 0, 0, tenSeconds, tenSeconds, {{}, {}}},
         {"delay 0", 1.5, 0, tenSeconds, tenSeconds, {{66150, 0, 0, 0, false}, {}}},
         {"delay 1", 0, 0.25, tenSeconds, tenSeconds, {{}, {11025, 0, 0, 0, false}}},
-        {"delay rounded to frames", 1.0 / 88200, 0, tenSeconds, tenSeconds,
+        {"delay rounded to frames",
+         1.0 / 88200,
+         0,
+         tenSeconds,
+         tenSeconds,
          {{1, 0, 0, 0, false}, {}}},
         {"delay below half a frame", 0.4 / 44100, 0, tenSeconds, tenSeconds, {{}, {}}},
         {"skip 0 in whole buffers", -1.0, 0, tenSeconds, tenSeconds, {{0, 44100, 10, 0}, {}}},
-        {"skip 0 padded to a buffer", -0.01, 0, tenSeconds, tenSeconds,
+        {"skip 0 padded to a buffer",
+         -0.01,
+         0,
+         tenSeconds,
+         tenSeconds,
          {{0, 441, 1, 441 - 4410}, {}}},
         // Input 0 leads input 1's pre-roll with one buffer of silence.
         {"skip 1", 0, -2.0, tenSeconds, tenSeconds, {{0, 0, 1, -4410}, {0, 88200, 20, 0}}},
-        {"skip 1 and delay 0", 3, -2.0, tenSeconds, tenSeconds,
+        {"skip 1 and delay 0",
+         3,
+         -2.0,
+         tenSeconds,
+         tenSeconds,
          {{132300, 0, 1, -4410}, {0, 88200, 20, 0}}},
-        {"skip both", -0.5, -0.75, tenSeconds, tenSeconds,
+        {"skip both",
+         -0.5,
+         -0.75,
+         tenSeconds,
+         tenSeconds,
          {{0, 22050, 5, 0}, {0, 33075, 8, 33075 - 35280}}},
         {"delay past the output", 0, 10, tenSeconds, tenSeconds, {{}, {0, 0, 0, 0, true}}},
         {"long delay past the output", 0, 45, tenSeconds, tenSeconds, {{}, {0, 0, 0, 0, true}}},
@@ -129,8 +145,8 @@ TEST(DeliveryPlanTest, ADelayTheRingCannotHoldIsRefusedWithTheOption)
     for (const auto& offsets : refused) {
         DeliveryPlan plan;
         std::string message;
-        EXPECT_FALSE(MakeDeliveryPlan(MakePcm16Format(2, 44100), 3000000000, 3000000000,
-                                      offsets[0], offsets[1], plan, message));
+        EXPECT_FALSE(MakeDeliveryPlan(MakePcm16Format(2, 44100), 3000000000, 3000000000, offsets[0],
+                                      offsets[1], plan, message));
         const std::string option = offsets[0] != 0 ? "--offset0" : "--offset1";
         EXPECT_NE(message.find(option), std::string::npos) << message;
         EXPECT_NE(message.find("at most 30 seconds"), std::string::npos) << message;

@@ -34,8 +34,8 @@ bool Check(HRESULT result, const char* what)
 // The registered mixer, or else the one in the DLL (no registration needed).
 HRESULT CreateMixer(const wchar_t* dllPath, IBaseFilter** mixer)
 {
-    HRESULT result = CoCreateInstance(CLSID_TarnexMixer, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_PPV_ARGS(mixer));
+    HRESULT result =
+        CoCreateInstance(CLSID_TarnexMixer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(mixer));
     if (SUCCEEDED(result)) {
         return result;
     }
@@ -90,8 +90,8 @@ bool Mix(IGraphBuilder* graph, const wchar_t* files[2], const wchar_t* dllPath)
                                         PinOf(parser.Get(), PINDIR_INPUT).Get(), nullptr),
                    "connecting the parser") ||
             !Check(mixer->FindPin(inputNames[k], &mixerInput), "finding a mixer input") ||
-            !Check(graph->ConnectDirect(PinOf(parser.Get(), PINDIR_OUTPUT).Get(),
-                                        mixerInput.Get(), nullptr),
+            !Check(graph->ConnectDirect(PinOf(parser.Get(), PINDIR_OUTPUT).Get(), mixerInput.Get(),
+                                        nullptr),
                    "connecting a mixer input")) {
             return false;
         }

@@ -33,8 +33,7 @@ bool DeliveryGate::MayDeliver(int input) const
     }
     // Past its window input 0 still delivers once per newly completed second: without that
     // delivery the mixer would never mix the second, and the output would stop.
-    return input == 0 &&
-           Chunks(std::min(timeline[0], timeline[1]), chunkValues) > chunksTriggered;
+    return input == 0 && Chunks(std::min(timeline[0], timeline[1]), chunkValues) > chunksTriggered;
 }
 
 bool DeliveryGate::WaitForTurn(int input)
@@ -105,9 +104,8 @@ bool DeliveryGate::WaitForDelivered(int input, std::uint64_t count,
                                     std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    const bool done = changed.wait_for(lock, timeout, [this, input, count] {
-        return closed || delivered[input] >= count;
-    });
+    const bool done = changed.wait_for(
+        lock, timeout, [this, input, count] { return closed || delivered[input] >= count; });
     return done && !closed;
 }
 

@@ -171,8 +171,7 @@ ExitCode MixSession::MixThroughGraph(IBaseFilter* mixer, std::string& message)
         }
         sourceFilters[k] = sources[k]->BaseFilter();
     }
-    WavSinkFilter* const sink =
-        new (std::nothrow)
+    WavSinkFilter* const sink = new (std::nothrow)
         WavSinkFilter(type, format.blockAlign, plan.outputFrames, writer, gate, failure);
     if (sink == nullptr) {
         message = "out of memory";
@@ -181,9 +180,9 @@ ExitCode MixSession::MixThroughGraph(IBaseFilter* mixer, std::string& message)
     const ComPtr<IBaseFilter> sinkFilter = sink->BaseFilter();
 
     ComPtr<IGraphBuilder> graph;
-    HRESULT result = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IGraphBuilder,
-                                      reinterpret_cast<void**>(graph.GetAddressOf()));
+    HRESULT result =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                         reinterpret_cast<void**>(graph.GetAddressOf()));
     if (FAILED(result)) {
         message = "cannot create the filter graph manager: " + Described(result);
         return ExitCode::GraphFailure;
@@ -212,11 +211,11 @@ ExitCode MixSession::MixThroughGraph(IBaseFilter* mixer, std::string& message)
             message = "the mixer has no pin '" + Utf8Of(mixerInputNames[k]) + "'";
             return ExitCode::GraphFailure;
         }
-        result = graph->ConnectDirect(sources[k]->OutputPin()->PinInterface(), mixerInput.Get(),
-                                      &type);
+        result =
+            graph->ConnectDirect(sources[k]->OutputPin()->PinInterface(), mixerInput.Get(), &type);
         if (FAILED(result)) {
-            message = "the mixer refused " + InputName(k) + " on '" +
-                      Utf8Of(mixerInputNames[k]) + "': " + Described(result);
+            message = "the mixer refused " + InputName(k) + " on '" + Utf8Of(mixerInputNames[k]) +
+                      "': " + Described(result);
             return ExitCode::GraphFailure;
         }
     }
@@ -245,7 +244,8 @@ ExitCode MixSession::MixThroughGraph(IBaseFilter* mixer, std::string& message)
 
     // Gains after the output's connection, which sets both to 0.5, and before streaming.
     ComPtr<IMixerControl> control;
-    result = mixer->QueryInterface(IID_IMixerControl, reinterpret_cast<void**>(control.GetAddressOf()));
+    result =
+        mixer->QueryInterface(IID_IMixerControl, reinterpret_cast<void**>(control.GetAddressOf()));
     if (FAILED(result) || !control) {
         message = "the mixer offers no IMixerControl: " + Described(result);
         return ExitCode::GraphFailure;
@@ -279,7 +279,8 @@ ExitCode MixSession::MixThroughGraph(IBaseFilter* mixer, std::string& message)
     console.EndProgress();
     if (code == ExitCode::Ok) {
         const double elapsed = static_cast<double>(GetTickCount64() - startTicks) / 1000.0;
-        summary = SummaryLine(format, sink->FramesWritten(), sink->Level(), elapsed, options.outputPath);
+        summary =
+            SummaryLine(format, sink->FramesWritten(), sink->Level(), elapsed, options.outputPath);
     }
     return code;
 }

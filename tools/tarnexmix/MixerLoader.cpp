@@ -99,14 +99,13 @@ bool CreateMixer(const std::string& dllPath, MixerModule& module, MixerCreation&
         }
         const std::wstring path(wide.begin(), wide.end());
         // The DLL's own folder is searched for what it needs, not this program's.
-        const HMODULE loaded =
-            LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        const HMODULE loaded = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (loaded == nullptr) {
             const DWORD error = GetLastError();
-            creation.error = "cannot load '" + dllPath + "': " +
-                             DescribeResult(HRESULT_FROM_WIN32(error),
-                                            SystemText(HRESULT_FROM_WIN32(error))) +
-                             "; give the path of tarnexmixer.dll to --dll";
+            creation.error =
+                "cannot load '" + dllPath + "': " +
+                DescribeResult(HRESULT_FROM_WIN32(error), SystemText(HRESULT_FROM_WIN32(error))) +
+                "; give the path of tarnexmixer.dll to --dll";
             return false;
         }
         module.Hold(loaded);
@@ -133,13 +132,12 @@ bool CreateMixer(const std::string& dllPath, MixerModule& module, MixerCreation&
         loaded = LoadLibraryW(L"tarnexmixer.dll");
     }
     if (loaded == nullptr) {
-        const std::string why =
-            registered == REGDB_E_CLASSNOTREG
-                ? "it is not registered"
-                : "its registration does not work (" +
-                      DescribeResult(static_cast<std::uint32_t>(registered),
-                                     SystemText(registered)) +
-                      ")";
+        const std::string why = registered == REGDB_E_CLASSNOTREG
+                                    ? "it is not registered"
+                                    : "its registration does not work (" +
+                                          DescribeResult(static_cast<std::uint32_t>(registered),
+                                                         SystemText(registered)) +
+                                          ")";
         creation.error = "the mixer is not available: " + why +
                          ", and tarnexmixer.dll is neither beside tarnexmix.exe nor on PATH; " +
                          howToFix;

@@ -38,14 +38,15 @@ double RealTimeFactor(std::uint64_t frames, std::uint32_t sampleRate, double ela
     return static_cast<double>(frames) / static_cast<double>(sampleRate) / elapsedSeconds;
 }
 
-std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal,
-                         double elapsedSeconds, std::uint32_t sampleRate)
+std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal, double elapsedSeconds,
+                         std::uint32_t sampleRate)
 {
     constexpr int barWidth = 20;
     const double fraction =
-        framesTotal == 0 ? 1.0
-                         : static_cast<double>(framesDone < framesTotal ? framesDone : framesTotal) /
-                               static_cast<double>(framesTotal);
+        framesTotal == 0
+            ? 1.0
+            : static_cast<double>(framesDone < framesTotal ? framesDone : framesTotal) /
+                  static_cast<double>(framesTotal);
     const int filled = static_cast<int>(fraction * barWidth);
     std::string line = Printed("%4.0f%% [", std::floor(fraction * 100.0));
     line += std::string(static_cast<std::size_t>(filled), '#');
@@ -61,9 +62,9 @@ std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal,
 std::string SummaryLine(const WavFormat& format, std::uint64_t frames, const MixSummary& level,
                         double elapsedSeconds, const std::string& outputPath)
 {
-    const double seconds =
-        format.sampleRate == 0 ? 0.0
-                               : static_cast<double>(frames) / static_cast<double>(format.sampleRate);
+    const double seconds = format.sampleRate == 0 ? 0.0
+                                                  : static_cast<double>(frames) /
+                                                        static_cast<double>(format.sampleRate);
     std::string line = Printed("Mixed %.3f s", seconds);
     line += " (" + std::to_string(frames) + (frames == 1 ? " frame, " : " frames, ") +
             std::to_string(format.sampleRate) + " Hz, " + std::to_string(format.channels) +

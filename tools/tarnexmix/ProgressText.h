@@ -10,8 +10,8 @@
 
 // "  42% [########            ]  0:03  12.5x real time": frames written of all, time since the
 // start, and audio seconds per second of work. Always 60 characters or fewer.
-std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal,
-                         double elapsedSeconds, std::uint32_t sampleRate);
+std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal, double elapsedSeconds,
+                         std::uint32_t sampleRate);
 
 // "Mixed 5.500 s (242550 frames, 44100 Hz, 2 channels), peak -1.2 dBFS, 0 values clipped,
 // 85.3x real time: out/demo-mix.wav". Clipped counts the values at full scale.

@@ -44,7 +44,8 @@ constexpr KnownResult knownResults[] = {
     {0x80070057, "E_INVALIDARG", "an argument is not valid"},
     {0x8007007E, "ERROR_MOD_NOT_FOUND", "a DLL was not found"},
     {0x800700C1, "ERROR_BAD_EXE_FORMAT",
-     "not a DLL for this program (a 64-bit tarnexmix needs the 64-bit DLL, a 32-bit one the 32-bit DLL)"},
+     "not a DLL for this program (a 64-bit tarnexmix needs the 64-bit DLL, a 32-bit one the 32-bit "
+     "DLL)"},
 };
 
 const KnownResult* Find(std::uint32_t code)

@@ -56,7 +56,8 @@ int main(int argc, char** argv)
     double seconds = 0.0;
     double frequencies[2] = {0.0, 0.0};
     if (positional.size() != 4 || !ParseNumber(positional[0], seconds) ||
-        !ParseNumber(positional[1], frequencies[0]) || !ParseNumber(positional[2], frequencies[1])) {
+        !ParseNumber(positional[1], frequencies[0]) ||
+        !ParseNumber(positional[2], frequencies[1])) {
         return Fail("give SECONDS LEFT_HZ RIGHT_HZ OUTPUT.wav");
     }
     if (!(rate >= 1.0 && rate <= 768000.0 && rate == std::floor(rate)) || !(seconds >= 0.0) ||

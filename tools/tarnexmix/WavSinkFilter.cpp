@@ -35,8 +35,8 @@ WavSinkFilter::WavSinkFilter(const MediaTypeRecord& type, std::uint32_t frameByt
                              std::uint64_t frames, WavWriter& outputWriter,
                              DeliveryGate& deliveryGate, FirstFailure& failureRecord)
     : FilterCore(nullptr, &filterLock, CLSID_TarnexWavSink), input(this, &filterLock),
-      blockAlign(frameBytes), outputFrames(frames), writer(outputWriter), gate(deliveryGate), failure(failureRecord),
-      completionEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+      blockAlign(frameBytes), outputFrames(frames), writer(outputWriter), gate(deliveryGate),
+      failure(failureRecord), completionEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     streamType.AssignType(type);
     if (outputFrames == 0 && completionEvent != nullptr) {

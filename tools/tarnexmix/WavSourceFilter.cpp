@@ -54,9 +54,9 @@ HRESULT WavSourcePin::SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROP
     return granted.cbBuffer < bufferBytes || granted.cBuffers < 1 ? E_FAIL : S_OK;
 }
 
-WavSourceFilter::WavSourceFilter(int input, WavReader& inputReader, const DeliveryPlan& deliveryPlan,
-                                 const MediaTypeRecord& type, DeliveryGate& deliveryGate,
-                                 FirstFailure& failureRecord)
+WavSourceFilter::WavSourceFilter(int input, WavReader& inputReader,
+                                 const DeliveryPlan& deliveryPlan, const MediaTypeRecord& type,
+                                 DeliveryGate& deliveryGate, FirstFailure& failureRecord)
     : FilterCore(nullptr, &filterLock, CLSID_TarnexWavSource), output(this, &filterLock),
       inputIndex(input), reader(inputReader), plan(deliveryPlan), gate(deliveryGate),
       failure(failureRecord)
@@ -134,9 +134,8 @@ bool WavSourceFilter::ReadStream(std::int64_t first, std::int16_t* values)
     std::int64_t filled = first < 0 ? std::min(-first, frames) : 0;
     while (filled < frames && reader.FramesLeft() > 0) {
         std::size_t framesRead = 0;
-        const WavError error =
-            reader.ReadFrames(values + filled * channels, static_cast<std::size_t>(frames - filled),
-                              framesRead);
+        const WavError error = reader.ReadFrames(
+            values + filled * channels, static_cast<std::size_t>(frames - filled), framesRead);
         if (error != WavError::None) {
             Fail(ExitCodeForWavError(error), reader.ErrorMessage());
             return false;
@@ -170,7 +169,8 @@ void WavSourceFilter::Deliver()
         if (FAILED(sample->GetPointer(&data)) || data == nullptr ||
             sample->GetSize() < static_cast<LONG>(plan.buffer.bytes)) {
             sample->Release();
-            Fail(ExitCode::GraphFailure, InputName(inputIndex) + "'s source got an unusable buffer");
+            Fail(ExitCode::GraphFailure,
+                 InputName(inputIndex) + "'s source got an unusable buffer");
             break;
         }
         std::memcpy(data, values.data(), plan.buffer.bytes);
@@ -184,9 +184,8 @@ void WavSourceFilter::Deliver()
         result = output.ForwardSample(sample);
         sample->Release();
         if (FAILED(result)) {
-            Fail(ExitCode::GraphFailure,
-                 "the mixer refused " + InputName(inputIndex) + "'s audio: " +
-                     DescribeResult(result, ""));
+            Fail(ExitCode::GraphFailure, "the mixer refused " + InputName(inputIndex) +
+                                             "'s audio: " + DescribeResult(result, ""));
             break;
         }
         gate.Delivered(inputIndex);
