@@ -45,8 +45,8 @@ public:
     // The streaming calls, from the filter's own thread: no filter lock, no allocation; each
     // holds its own reference on the allocator, respectively the downstream input, for the call.
     // AcquireBuffer: E_NOINTERFACE without an allocator (null *sample), else GetBuffer's answer.
-    virtual HRESULT AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start,
-                                  REFERENCE_TIME* end, DWORD flags);
+    virtual HRESULT AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
+                                  DWORD flags);
     // VFW_E_NOT_CONNECTED without a downstream input, else its Receive's answer. The sample's
     // reference stays with the caller.
     virtual HRESULT ForwardSample(IMediaSample* sample);

@@ -19,9 +19,8 @@ bool IsTellingFailure(HRESULT result)
 // What a connection reports for an AcceptsType answer other than S_OK.
 HRESULT RefusalOf(HRESULT answer)
 {
-    return SUCCEEDED(answer) || answer == E_FAIL || answer == E_INVALIDARG
-               ? VFW_E_TYPE_NOT_ACCEPTED
-               : answer;
+    return SUCCEEDED(answer) || answer == E_FAIL || answer == E_INVALIDARG ? VFW_E_TYPE_NOT_ACCEPTED
+                                                                           : answer;
 }
 
 } // namespace
@@ -256,8 +255,7 @@ HRESULT PinCore::AttemptConnection(IPin* receivingPin, const AM_MEDIA_TYPE* type
     return result;
 }
 
-HRESULT STDMETHODCALLTYPE PinCore::ReceiveConnection(IPin* connectingPin,
-                                                     const AM_MEDIA_TYPE* type)
+HRESULT STDMETHODCALLTYPE PinCore::ReceiveConnection(IPin* connectingPin, const AM_MEDIA_TYPE* type)
 {
     if (connectingPin == nullptr || type == nullptr) {
         return E_POINTER;

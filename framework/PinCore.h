@@ -111,9 +111,9 @@ protected:
     const std::unique_ptr<wchar_t[]> pinName;
     // Counted. Written under the lock; read without it by ConnectedTo and streaming threads.
     std::atomic<IPin*> peer{nullptr};
-    // Held only to copy a counted pointer that threads without the filter lock use (`peer` here,
-    // the output core's allocator and downstream input) and add a reference; never during a
-    // call out, so a streaming thread never waits on the filter lock or on a peer.
+    // Guards the counted pointers that threads without the filter lock copy (`peer` here, the
+    // output core's allocator and downstream input): held only to swap one or to copy it and add
+    // a reference, so a streaming thread never waits on the filter lock or on another call.
     CriticalSection streamingLock;
     const PIN_DIRECTION direction;
     CriticalSection* const lock;

@@ -41,8 +41,7 @@ std::vector<BYTE> PcmBytes(const std::vector<int16_t>& values)
     return bytes;
 }
 
-REFERENCE_TIME TimeOfByte(REFERENCE_TIME first, unsigned long long offset,
-                          DWORD avgBytesPerSec)
+REFERENCE_TIME TimeOfByte(REFERENCE_TIME first, unsigned long long offset, DWORD avgBytesPerSec)
 {
     const unsigned long long seconds = offset / avgBytesPerSec;
     const unsigned long long rest = offset % avgBytesPerSec;

@@ -22,7 +22,6 @@ std::vector<BYTE> PcmBytes(const std::vector<int16_t>& values);
 
 // The time of a byte offset in a stream that starts at `first`: offset / nAvgBytesPerSec
 // seconds in 100 ns units, rounded down, without overflow for any 32-bit byte rate.
-REFERENCE_TIME TimeOfByte(REFERENCE_TIME first, unsigned long long offset,
-                          DWORD avgBytesPerSec);
+REFERENCE_TIME TimeOfByte(REFERENCE_TIME first, unsigned long long offset, DWORD avgBytesPerSec);
 
 #endif

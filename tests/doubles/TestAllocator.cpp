@@ -96,6 +96,7 @@ HRESULT STDMETHODCALLTYPE TestAllocator::GetBuffer(IMediaSample** sample, REFERE
                                                    REFERENCE_TIME* end, DWORD flags)
 {
     ++getBufferCalls;
+    referencesInGetBuffer = references.load();
     return inner != nullptr ? inner->GetBuffer(sample, start, end, flags) : E_UNEXPECTED;
 }
 

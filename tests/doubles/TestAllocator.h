@@ -50,6 +50,8 @@ public:
     std::atomic<int> commitCalls{0};
     std::atomic<int> decommitCalls{0};
     std::atomic<int> getBufferCalls{0};
+    // References() as the last GetBuffer call found it.
+    std::atomic<long> referencesInGetBuffer{0};
 
 private:
     IMemAllocator* inner = nullptr;

@@ -62,6 +62,13 @@ HRESULT STDMETHODCALLTYPE TestInputPin::Disconnect()
 HRESULT STDMETHODCALLTYPE TestInputPin::EnumMediaTypes(IEnumMediaTypes** out)
 {
     ++enumMediaTypesCalls;
+    const HRESULT forced = enumMediaTypesResult.load();
+    if (FAILED(forced)) {
+        if (out != nullptr) {
+            *out = nullptr;
+        }
+        return forced;
+    }
     return InputPinCore::EnumMediaTypes(out);
 }
 
@@ -109,7 +116,8 @@ HRESULT STDMETHODCALLTYPE TestInputPin::NotifyAllocator(IMemAllocator* newAlloca
     lastNotifiedAllocator = newAllocator;
     lastNotifiedReadOnly = readOnlyBuffers != FALSE;
     const HRESULT forced = notifyAllocatorResult.load();
-    if (FAILED(forced)) {
+    IMemAllocator* const refused = refusedAllocator.load();
+    if (FAILED(forced) && (refused == nullptr || refused == newAllocator)) {
         return forced;
     }
     return InputPinCore::NotifyAllocator(newAllocator, readOnlyBuffers);
@@ -142,11 +150,19 @@ HRESULT STDMETHODCALLTYPE TestInputPin::Receive(IMediaSample* sample)
         }
     }
     log.Record(sample);
-    std::lock_guard<std::mutex> guard(settingsMutex);
-    if (nextReceiveAnswer < receiveAnswers.size()) {
-        return receiveAnswers[nextReceiveAnswer++];
+    HRESULT answer = receiveResult.load();
+    std::function<void(IMediaSample*)> hook;
+    {
+        std::lock_guard<std::mutex> guard(settingsMutex);
+        if (nextReceiveAnswer < receiveAnswers.size()) {
+            answer = receiveAnswers[nextReceiveAnswer++];
+        }
+        hook = receiveHook;
     }
-    return receiveResult.load();
+    if (hook) {
+        hook(sample);
+    }
+    return answer;
 }
 
 HRESULT STDMETHODCALLTYPE TestInputPin::ReceiveCanBlock()
@@ -184,6 +200,12 @@ void TestInputPin::SetReceiveAnswers(const std::vector<HRESULT>& answers)
     std::lock_guard<std::mutex> guard(settingsMutex);
     receiveAnswers = answers;
     nextReceiveAnswer = 0;
+}
+
+void TestInputPin::SetReceiveHook(std::function<void(IMediaSample*)> hook)
+{
+    std::lock_guard<std::mutex> guard(settingsMutex);
+    receiveHook = std::move(hook);
 }
 
 bool TestInputPin::WaitForEndOfStream(DWORD timeoutMs) const

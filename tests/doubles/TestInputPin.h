@@ -5,6 +5,7 @@
 #include <strmif.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +54,9 @@ public:
     void SetRequirements(const ALLOCATOR_PROPERTIES& wanted);
     // Answers of the next Receive calls, in order; afterwards receiveResult.
     void SetReceiveAnswers(const std::vector<HRESULT>& answers);
+    // Runs inside each recorded Receive, after the answer was chosen, on the delivering
+    // thread: for tests that act while a sample is being delivered. Set it before streaming.
+    void SetReceiveHook(std::function<void(IMediaSample*)> hook);
     void SetStreamError(bool value) { streamError.store(value); }
     // Waits for an EndOfStream call; false on timeout.
     bool WaitForEndOfStream(DWORD timeoutMs) const;
@@ -62,12 +66,15 @@ public:
 
     TypeAnswers accepting;
     std::atomic<bool> offerMemInputPin{true};
-    std::atomic<HRESULT> getAllocatorResult{S_OK};        // a failure is returned at once
-    std::atomic<HRESULT> notifyAllocatorResult{S_OK};     // a failure is returned at once
-    std::atomic<HRESULT> receiveConnectionResult{S_OK};   // a failure is returned at once
+    std::atomic<HRESULT> getAllocatorResult{S_OK}; // a failure is returned at once
+    // A failure is returned at once: for every allocator, or only for refusedAllocator.
+    std::atomic<HRESULT> notifyAllocatorResult{S_OK};
+    std::atomic<IMemAllocator*> refusedAllocator{nullptr};
+    std::atomic<HRESULT> receiveConnectionResult{S_OK}; // a failure is returned at once
     std::atomic<HRESULT> receiveResult{S_OK};
+    std::atomic<HRESULT> enumMediaTypesResult{S_OK}; // a failure is returned at once
     std::atomic<bool> checkReadyToReceive{false};
-    std::atomic<bool> answerReceiveCanBlock{false};       // false: the core's answer
+    std::atomic<bool> answerReceiveCanBlock{false}; // false: the core's answer
     std::atomic<HRESULT> receiveCanBlockAnswer{S_OK};
 
     std::atomic<int> receiveConnectionCalls{0};
@@ -92,6 +99,7 @@ private:
     bool hasRequirements = false;
     ALLOCATOR_PROPERTIES requirements = {0, 0, 0, 0};
     std::vector<HRESULT> receiveAnswers;
+    std::function<void(IMediaSample*)> receiveHook;
     size_t nextReceiveAnswer = 0;
     std::atomic<IMemAllocator*> lastNotifiedAllocator{nullptr};
 };

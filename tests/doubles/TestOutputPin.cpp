@@ -24,8 +24,7 @@ HRESULT TestOutputPin::ProposeType(LONG position, MediaTypeRecord* type)
     return type->AssignType(*offeredTypes[static_cast<size_t>(position)]);
 }
 
-HRESULT TestOutputPin::SizeBuffers(IMemAllocator* bufferAllocator,
-                                   ALLOCATOR_PROPERTIES* properties)
+HRESULT TestOutputPin::SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROPERTIES* properties)
 {
     {
         std::lock_guard<std::mutex> guard(settingsMutex);

@@ -53,6 +53,8 @@ public:
     // Makes the pin connected to other (counted) without the connection protocol; null
     // disconnects. For peers that the protocol would refuse.
     void AttachPeer(IPin* other);
+    // The agreed allocator with a reference of the caller's own (null when unconnected).
+    Microsoft::WRL::ComPtr<IMemAllocator> AllocatorInUse() { return AllocatorReference(); }
     void SetConnectWhileActive(bool value) { connectWhileActive = value; }
     void SetOwnTypesFirst(bool value) { ownTypesFirst = value; }
 

@@ -156,6 +156,9 @@ void TestSourceFilter::Deliver(const Settings& run)
     HRESULT result = S_OK;
     while (offset < total && !stopRequested.load()) {
         const LONG size = run.bufferSizes[std::min(index, run.bufferSizes.size() - 1)];
+        // The platform's samples need not keep their allocator alive: hold it while a sample
+        // is out, so that a disconnection meanwhile cannot free it under the sample.
+        const Microsoft::WRL::ComPtr<IMemAllocator> keepAllocator = output->AllocatorInUse();
         IMediaSample* sample = nullptr;
         result = output->AcquireBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(result)) {
@@ -174,8 +177,7 @@ void TestSourceFilter::Deliver(const Settings& run)
         std::memcpy(data, run.bytes.data() + offset, static_cast<size_t>(length));
         sample->SetActualDataLength(static_cast<LONG>(length));
         if (run.timeStamps) {
-            REFERENCE_TIME start =
-                TimeOfByte(run.startTime, offset, run.format.nAvgBytesPerSec);
+            REFERENCE_TIME start = TimeOfByte(run.startTime, offset, run.format.nAvgBytesPerSec);
             REFERENCE_TIME end =
                 TimeOfByte(run.startTime, offset + length, run.format.nAvgBytesPerSec);
             sample->SetTime(&start, &end);
