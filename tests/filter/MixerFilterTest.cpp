@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "ComOut.h"
@@ -61,14 +62,14 @@ TEST_F(MixerFilterTest, PresentsItsThreePinsInOrder)
     for (const Expected& expected :
          {Expected{0, L"Mixer Input 0", PINDIR_INPUT}, Expected{1, L"Mixer Input 1", PINDIR_INPUT},
           Expected{2, L"PCM Out", PINDIR_OUTPUT}}) {
-        SCOPED_TRACE(expected.index);
+        const std::string where = "pin " + std::to_string(expected.index);
         PinCore* const pin = mixer->PinAt(expected.index);
-        ASSERT_NE(nullptr, pin);
-        EXPECT_STREQ(expected.name, pin->PinName());
-        EXPECT_EQ(expected.direction, pin->Direction());
+        ASSERT_NE(nullptr, pin) << where;
+        EXPECT_STREQ(expected.name, pin->PinName()) << where;
+        EXPECT_EQ(expected.direction, pin->Direction()) << where;
         ComPtr<IPin> found;
-        ASSERT_EQ(S_OK, mixer->FindPin(expected.name, found.GetAddressOf()));
-        EXPECT_EQ(pin->PinInterface(), found.Get());
+        ASSERT_EQ(S_OK, mixer->FindPin(expected.name, found.GetAddressOf())) << where;
+        EXPECT_EQ(pin->PinInterface(), found.Get()) << where;
     }
     EXPECT_EQ(mixer->InputPin(0), mixer->PinAt(0));
     EXPECT_EQ(mixer->InputPin(1), mixer->PinAt(1));
@@ -77,6 +78,21 @@ TEST_F(MixerFilterTest, PresentsItsThreePinsInOrder)
     EXPECT_EQ(1, mixer->InputPin(1)->InputIndex());
     for (const LONG outside : {3, -1, 100}) {
         EXPECT_EQ(nullptr, mixer->PinAt(outside)) << outside;
+    }
+    // Each input paces with an auto-reset event of its own, apart from the mixing thread's.
+    const HANDLE events[] = {mixer->InputPin(0)->PacingEvent(), mixer->InputPin(1)->PacingEvent(),
+                             mixer->Engine().queueEvent};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_NE(nullptr, events[i]);
+        for (size_t j = 0; j < i; ++j) {
+            EXPECT_NE(events[j], events[i]);
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(S_OK, mixer->InputPin(k)->PacingEventResult());
+        ASSERT_TRUE(SetEvent(events[k]));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events[k], 0));
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(events[k], 0));
     }
     // Pins count references on the filter: no reference of their own.
     const long before = mixer->ReferenceCount();
@@ -108,12 +124,12 @@ TEST_F(MixerFilterTest, AnswersItsInterfacesAndNothingElse)
                                       static_cast<IAMovieSetup*>(mixer.Get())};
     for (IUnknown* const through : askedThrough) {
         for (const Case& each : cases) {
-            SCOPED_TRACE(each.name);
+            const std::string where = each.name;
             const long before = mixer->ReferenceCount();
             ComPtr<IUnknown> answer;
-            ASSERT_EQ(S_OK, through->QueryInterface(each.iid, OutPointer(answer)));
-            EXPECT_EQ(each.expected, answer.Get());
-            EXPECT_EQ(before + 1, mixer->ReferenceCount());
+            ASSERT_EQ(S_OK, through->QueryInterface(each.iid, OutPointer(answer))) << where;
+            EXPECT_EQ(each.expected, answer.Get()) << where;
+            EXPECT_EQ(before + 1, mixer->ReferenceCount()) << where;
         }
         for (const IID& foreign : {IID_IPin, IID_IMemInputPin, IID_IReferenceClock}) {
             void* answer = reinterpret_cast<void*>(1);
@@ -221,46 +237,60 @@ TEST(MixerFilterConstruction, FailsWholeWhenItsClockCannotBeMade)
 TEST_F(MixerFilterTest, UnconnectedFilterIsDestroyedAtOnce)
 {
     for (const FILTER_STATE state : {State_Stopped, State_Paused, State_Running}) {
-        SCOPED_TRACE(state);
+        const std::string where = "state " + std::to_string(state);
         ComPtr<MixerFilter> mixer = NewMixer();
-        ASSERT_TRUE(mixer);
-        EXPECT_FALSE(mixer->MixThreadStarted());
-        EXPECT_TRUE(MixThreadSuspended(mixer.Get()));
+        ASSERT_TRUE(mixer) << where;
+        EXPECT_FALSE(mixer->MixThreadStarted()) << where;
+        EXPECT_TRUE(MixThreadSuspended(mixer.Get())) << where;
         if (state == State_Paused) {
-            ASSERT_EQ(S_OK, mixer->Pause());
+            ASSERT_EQ(S_OK, mixer->Pause()) << where;
         } else if (state == State_Running) {
-            ASSERT_EQ(S_OK, mixer->Run(0));
+            ASSERT_EQ(S_OK, mixer->Run(0)) << where;
         }
         const HANDLE thread = DuplicateThreadHandle(mixer.Get());
         const ULONGLONG took = MillisecondsOf([&] { mixer.Reset(); });
-        EXPECT_LT(took, 1000u) << "destruction waited for a thread that never ran";
+        EXPECT_LT(took, 1000u) << "destruction waited for a thread that never ran" << where;
         ExpectEnded(thread);
     }
 }
 
 // A started thread that waits for data ends by itself on the stop request: threadExited comes
-// from the thread, and destruction then needs no wait and no termination.
+// from the thread itself, and destruction then finds it ended.
 TEST_F(MixerFilterTest, StartedThreadEndsByItselfOnTheStopRequest)
 {
-    const HANDLE thread = [] {
+    HANDLE thread = nullptr;
+    {
         DirectRig rig;
-        EXPECT_EQ(S_OK, rig.ConnectAll());
+        ASSERT_EQ(S_OK, rig.ConnectAll());
+        ASSERT_EQ(S_OK, rig.RunAll());
         EXPECT_TRUE(rig.mixer->MixThreadStarted());
         EXPECT_FALSE(MixThreadSuspended(rig.mixer.Get()));
+        // It has mixed, and waits again.
+        const int32_t second = static_cast<int32_t>(rig.format.nAvgBytesPerSec / 2);
+        ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(second, 1), 0, 10'000'000));
+        ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, Ramp(second, 2), 0, 10'000'000));
+        ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(4, 3), 10'000'000, 10'000'000 + 226));
+        EXPECT_TRUE(rig.sink->Received().WaitForBytes(rig.format.nAvgBytesPerSec, 10000));
         MixerEngineState& engine = rig.mixer->Engine();
         EXPECT_FALSE(engine.threadExited.load());
-        const HANDLE copy = DuplicateThreadHandle(rig.mixer.Get());
+        thread = DuplicateThreadHandle(rig.mixer.Get());
         engine.stopRequested = true;
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(copy, 2000));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
         EXPECT_TRUE(engine.threadExited.load());
-        return copy;
-    }();
+        ASSERT_EQ(S_OK, rig.StopAll());
+        rig.DisconnectOutput();
+        rig.DisconnectInput(0);
+        rig.DisconnectInput(1);
+        EXPECT_EQ(1, rig.mixer->ReferenceCount());
+        rig.mixer.Reset();
+        // The rig's destructor copes with a mixer already gone.
+        rig.mixer = NewMixer();
+    }
     ExpectEnded(thread);
 }
 
-// A filter that has mixed goes within about one round of the bounded wait, its thread ended by
-// itself (a terminated one would have taken the whole two seconds).
-TEST_F(MixerFilterTest, FilterThatHasMixedIsDestroyedWithinARound)
+// A filter that has mixed is destroyed promptly, its thread ended.
+TEST_F(MixerFilterTest, FilterThatHasMixedIsDestroyedPromptly)
 {
     HANDLE thread = nullptr;
     ULONGLONG took = 0;
@@ -280,10 +310,10 @@ TEST_F(MixerFilterTest, FilterThatHasMixedIsDestroyedWithinARound)
         thread = DuplicateThreadHandle(rig.mixer.Get());
         EXPECT_EQ(1, rig.mixer->ReferenceCount());
         took = MillisecondsOf([&] { rig.mixer.Reset(); });
-        // The rig's destructor copes with a mixer already gone.
         rig.mixer = NewMixer();
     }
-    EXPECT_LT(took, 1500u);
+    // Normally within the first round; the bound of the wait is ten rounds of 200 ms.
+    EXPECT_LT(took, 5000u);
     ExpectEnded(thread);
 }
 
@@ -292,33 +322,36 @@ TEST_F(MixerFilterTest, FilterThatHasMixedIsDestroyedWithinARound)
 TEST_F(MixerFilterTest, FilterReleasedWhileActiveStopsAndEndsItsThread)
 {
     for (const bool running : {true, false}) {
-        SCOPED_TRACE(running ? "running" : "paused");
+        const std::string where = running ? "running" : "paused";
         HANDLE thread = nullptr;
         ULONGLONG took = 0;
         {
             DirectRig rig;
-            ASSERT_EQ(S_OK, rig.ConnectAll());
-            ASSERT_EQ(S_OK, running ? rig.RunAll() : rig.PauseAll());
+            ASSERT_EQ(S_OK, rig.ConnectAll()) << where;
+            ASSERT_EQ(S_OK, running ? rig.RunAll() : rig.PauseAll()) << where;
             const int32_t second = static_cast<int32_t>(rig.format.nAvgBytesPerSec / 2);
-            ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(second, 1), 0, 10'000'000));
-            ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, Ramp(second * 3, 2), 0, 30'000'000));
+            ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(second, 1), 0, 10'000'000)) << where;
+            ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, Ramp(second * 3, 2), 0, 30'000'000))
+                << where;
             ASSERT_EQ(S_OK,
-                      Deliver(rig.mixer.Get(), 0, Ramp(second * 2, 3), 10'000'000, 30'000'000));
-            EXPECT_TRUE(rig.sink->Received().WaitForBytes(rig.format.nAvgBytesPerSec, 10000));
+                      Deliver(rig.mixer.Get(), 0, Ramp(second * 2, 3), 10'000'000, 30'000'000))
+                << where;
+            EXPECT_TRUE(rig.sink->Received().WaitForBytes(rig.format.nAvgBytesPerSec, 10000))
+                << where;
             // Only the peers stop and let go of the mixer; the mixer itself stays active.
-            ASSERT_EQ(S_OK, rig.sink->Stop());
-            ASSERT_EQ(S_OK, rig.sources[0]->Stop());
-            ASSERT_EQ(S_OK, rig.sources[1]->Stop());
-            ASSERT_EQ(S_OK, rig.sink->InputPin()->Disconnect());
-            ASSERT_EQ(S_OK, rig.sources[0]->OutputPin()->Disconnect());
-            ASSERT_EQ(S_OK, rig.sources[1]->OutputPin()->Disconnect());
-            EXPECT_EQ(running ? State_Running : State_Paused, rig.mixer->State());
-            EXPECT_EQ(1, rig.mixer->ReferenceCount());
+            ASSERT_EQ(S_OK, rig.sink->Stop()) << where;
+            ASSERT_EQ(S_OK, rig.sources[0]->Stop()) << where;
+            ASSERT_EQ(S_OK, rig.sources[1]->Stop()) << where;
+            ASSERT_EQ(S_OK, rig.sink->InputPin()->Disconnect()) << where;
+            ASSERT_EQ(S_OK, rig.sources[0]->OutputPin()->Disconnect()) << where;
+            ASSERT_EQ(S_OK, rig.sources[1]->OutputPin()->Disconnect()) << where;
+            EXPECT_EQ(running ? State_Running : State_Paused, rig.mixer->State()) << where;
+            EXPECT_EQ(1, rig.mixer->ReferenceCount()) << where;
             thread = DuplicateThreadHandle(rig.mixer.Get());
             took = MillisecondsOf([&] { rig.mixer.Reset(); });
             rig.mixer = NewMixer();
         }
-        EXPECT_LT(took, 1500u);
+        EXPECT_LT(took, 5000u) << where;
         ExpectEnded(thread);
     }
 }

@@ -126,23 +126,25 @@ TEST_F(MixerInputPinTest, TypeRuleAcceptsOnly16BitPcmWithUsableFields)
 {
     for (int k = 0; k < 2; ++k) {
         for (const TypeCase& each : typeCases) {
-            SCOPED_TRACE(std::string(each.name) + " on input " + std::to_string(k));
+            const std::string where = std::string(each.name) + " on input " + std::to_string(k);
             const ComPtr<MixerFilter> mixer = NewMixer();
-            ASSERT_TRUE(mixer);
+            ASSERT_TRUE(mixer) << where;
             MediaTypeRecord baseline;
             MakeType(1, 22050, &baseline);
-            ASSERT_EQ(S_OK, mixer->InputPin(1 - k)->AcceptsType(&baseline));
+            ASSERT_EQ(S_OK, mixer->InputPin(1 - k)->AcceptsType(&baseline)) << where;
 
             Proposal proposal;
             each.shape(proposal);
             const ProposedType proposed(proposal);
 
-            EXPECT_EQ(each.expected, mixer->InputPin(k)->AcceptsType(&proposed.type));
+            EXPECT_EQ(each.expected, mixer->InputPin(k)->AcceptsType(&proposed.type)) << where;
             const MediaTypeRecord& shared = mixer->SharedType();
-            EXPECT_TRUE(shared.EqualsType(each.expected == S_OK ? proposed.type : baseline));
+            EXPECT_TRUE(shared.EqualsType(each.expected == S_OK ? proposed.type : baseline))
+                << where;
             // QueryAccept reports a refusal as S_FALSE.
             EXPECT_EQ(each.expected == S_OK ? S_OK : S_FALSE,
-                      mixer->InputPin(k)->QueryAccept(&proposed.type));
+                      mixer->InputPin(k)->QueryAccept(&proposed.type))
+                << where;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,13 +138,13 @@ TEST_F(MixerOutputPinTest, SizeBuffersGivesTheEngineStorageForTheSharedRate)
         EXPECT_EQ(16, asked.cbPrefix);
         EXPECT_EQ(176400u, engine.avgBytesPerSec.load());
         for (int k = 0; k < 2; ++k) {
-            SCOPED_TRACE(k);
-            EXPECT_EQ(2822400, engine.rings[k].Capacity());
-            EXPECT_EQ(0, engine.rings[k].FillCount());
-            ASSERT_NE(nullptr, engine.mixScratch[k]);
-            EXPECT_EQ(0.5, engine.gains[k].load());
-            EXPECT_EQ(0.0, engine.receivedValues[k].load());
-            EXPECT_EQ(0.0, engine.receivedDuration[k].load());
+            const std::string where = "input " + std::to_string(k);
+            EXPECT_EQ(2822400, engine.rings[k].Capacity()) << where;
+            EXPECT_EQ(0, engine.rings[k].FillCount()) << where;
+            ASSERT_NE(nullptr, engine.mixScratch[k]) << where;
+            EXPECT_EQ(0.5, engine.gains[k].load()) << where;
+            EXPECT_EQ(0.0, engine.receivedValues[k].load()) << where;
+            EXPECT_EQ(0.0, engine.receivedDuration[k].load()) << where;
         }
         EXPECT_EQ(5644800u, static_cast<size_t>(engine.mixScratchValues) * sizeof(int16_t));
         EXPECT_TRUE(mixer->MixThreadStarted());
@@ -250,11 +251,11 @@ TEST_F(MixerOutputPinTest, ReconnectionResetsGainsAndDropsBufferedAudio)
     rig.DisconnectOutput();
     ASSERT_EQ(S_OK, rig.ConnectOutput());
     for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(0, Fill(rig.mixer.Get(), k));
-        EXPECT_EQ(0.5, engine.gains[k].load());
-        EXPECT_EQ(0.0, engine.receivedValues[k].load());
-        EXPECT_EQ(0.0, engine.receivedDuration[k].load());
+        const std::string where = "input " + std::to_string(k);
+        EXPECT_EQ(0, Fill(rig.mixer.Get(), k)) << where;
+        EXPECT_EQ(0.5, engine.gains[k].load()) << where;
+        EXPECT_EQ(0.0, engine.receivedValues[k].load()) << where;
+        EXPECT_EQ(0.0, engine.receivedDuration[k].load()) << where;
     }
     // Nothing of the old audio comes out after the reconnection: only what arrives now.
     ASSERT_EQ(S_OK, rig.RunAll());

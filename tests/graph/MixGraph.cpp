@@ -1,0 +1,270 @@
+#include "MixGraph.h"
+
+#include <objbase.h>
+#include <qedit.h>
+#include <uuids.h>
+
+#include "ComOut.h"
+#include "CreateMixerFilter.h"
+#include "GraphTest.h"
+#include "PcmType.h"
+#include "PlatformFilters.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr DWORD kFeedTimeoutMs = 20000;
+constexpr DWORD kOutputTimeoutMs = 30000;
+
+const wchar_t* const kInputNames[2] = {L"Mixer Input 0", L"Mixer Input 1"};
+
+} // namespace
+
+std::vector<int16_t> NoiseValues(size_t count, uint32_t seed)
+{
+    std::vector<int16_t> values(count);
+    uint32_t state = seed * 2654435761u + 1;
+    for (auto& value : values) {
+        state = state * 1664525u + 1013904223u;
+        value = static_cast<int16_t>(state >> 16);
+    }
+    return values;
+}
+
+ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction)
+{
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.GetAddressOf()))) {
+        return nullptr;
+    }
+    ComPtr<IPin> pin;
+    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+        PIN_DIRECTION each = PINDIR_INPUT;
+        if (SUCCEEDED(pin->QueryDirection(&each)) && each == direction) {
+            return pin;
+        }
+    }
+    return nullptr;
+}
+
+MixGraph::MixGraph(const WAVEFORMATEX& streamFormat) : format(streamFormat)
+{
+    EXPECT_TRUE(gates[0].Usable() && gates[1].Usable());
+    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, OutPointer(graph)));
+    if (!graph) {
+        return;
+    }
+    EXPECT_EQ(S_OK, graph.As(&control));
+    HRESULT failure = S_OK;
+    mixer = static_cast<MixerFilter*>(CreateMixerFilter(nullptr, &failure));
+    EXPECT_TRUE(mixer) << std::hex << failure;
+    if (mixer) {
+        EXPECT_EQ(S_OK, graph->AddFilter(mixer->BaseFilter(), L"Mixer"));
+        for (int k = 0; k < 2; ++k) {
+            // The pin offers this allocator to the source that connects to it.
+            EXPECT_EQ(S_OK, mixer->InputPin(k)->NotifyAllocator(&gates[k], FALSE));
+        }
+    }
+    // As fast as the filters go: nothing here needs real time.
+    ComPtr<IMediaFilter> graphAsFilter;
+    EXPECT_EQ(S_OK, graph.As(&graphAsFilter));
+    EXPECT_EQ(S_OK, graphAsFilter->SetSyncSource(nullptr));
+}
+
+MixGraph::~MixGraph()
+{
+    if (control) {
+        MarkStage("stopping the graph");
+        control->Stop();
+    }
+    Release();
+}
+
+void MixGraph::Release()
+{
+    MarkStage("releasing the graph");
+    control.Reset();
+    graph.Reset();
+    MarkStage("releasing the mixer");
+    mixer.Reset();
+    MarkStage("releasing the sinks");
+    sink.Reset();
+    grabber.Reset();
+    renderer.Reset();
+    MarkStage("releasing the sources");
+    for (Source& source : sources) {
+        source.test.Reset();
+        source.parser.Reset();
+        source.reader.Reset();
+    }
+    MarkStage("graph released");
+}
+
+bool MixGraph::AllReturned() const
+{
+    return gates[0].References() == 0 && gates[1].References() == 0 && recorder.References() == 0;
+}
+
+void MixGraph::AddSource(int k, SourceKind kind, const std::vector<int16_t>& values,
+                         LONG bufferBytes, DWORD timeByteRate)
+{
+    ASSERT_TRUE(graph && mixer);
+    Source& source = sources[k];
+    source.kind = kind;
+    source.values = values;
+    ComPtr<IPin> output;
+    if (kind == SourceKind::TestSource) {
+        source.test = new TestSourceFilter;
+        source.test->SetFormat(format);
+        if (timeByteRate != 0) {
+            // The stamps follow the other rate; the type offered stays the stream's.
+            WAVEFORMATEX timing = format;
+            timing.nAvgBytesPerSec = timeByteRate;
+            source.test->SetFormat(timing);
+            MediaTypeRecord type;
+            ASSERT_EQ(S_OK, MakePcmType(format, &type));
+            source.test->OutputPin()->ClearOfferedTypes();
+            source.test->OutputPin()->OfferType(type);
+            source.test->OutputPin()->accepting.ClearAnswers();
+            source.test->OutputPin()->accepting.SetPattern(type);
+        }
+        source.test->SetData(values);
+        source.test->SetBufferSizes({bufferBytes});
+        source.test->SetEndOfStream(true);
+        ASSERT_EQ(S_OK,
+                  graph->AddFilter(source.test->BaseFilter(), k == 0 ? L"Source 0" : L"Source 1"));
+        output = source.test->OutputPin()->PinInterface();
+    } else {
+        source.file = std::make_unique<WavFile>(format, values);
+        ASSERT_FALSE(source.file->Path().empty());
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IBaseFilter, OutPointer(source.reader)));
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_WaveParserFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IBaseFilter, OutPointer(source.parser)));
+        ASSERT_EQ(S_OK, graph->AddFilter(source.reader.Get(), k == 0 ? L"File 0" : L"File 1"));
+        ASSERT_EQ(S_OK, graph->AddFilter(source.parser.Get(), k == 0 ? L"Parser 0" : L"Parser 1"));
+        ComPtr<IFileSourceFilter> file;
+        ASSERT_EQ(S_OK, source.reader.As(&file));
+        ASSERT_EQ(S_OK, file->Load(source.file->Path().c_str(), nullptr));
+        ASSERT_EQ(S_OK,
+                  graph->ConnectDirect(PinOf(source.reader.Get(), PINDIR_OUTPUT).Get(),
+                                       PinOf(source.parser.Get(), PINDIR_INPUT).Get(), nullptr));
+        output = PinOf(source.parser.Get(), PINDIR_OUTPUT);
+        ASSERT_TRUE(output);
+    }
+    ComPtr<IPin> input;
+    ASSERT_EQ(S_OK, mixer->FindPin(kInputNames[k], input.GetAddressOf()));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(output.Get(), input.Get(), nullptr));
+}
+
+void MixGraph::AddSink(SinkKind kind)
+{
+    ASSERT_TRUE(graph && mixer);
+    sinkKind = kind;
+    if (kind == SinkKind::TestSink) {
+        sink = new TestSinkFilter;
+        ASSERT_EQ(S_OK, graph->AddFilter(sink->BaseFilter(), L"Sink"));
+        return;
+    }
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SampleGrabberFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, OutPointer(grabber)));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, OutPointer(renderer)));
+    ComPtr<ISampleGrabber> grabbing;
+    ASSERT_EQ(S_OK, grabber.As(&grabbing));
+    ASSERT_EQ(S_OK, grabbing->SetCallback(&recorder, 0));
+    ASSERT_EQ(S_OK, graph->AddFilter(grabber.Get(), L"Grabber"));
+    ASSERT_EQ(S_OK, graph->AddFilter(renderer.Get(), L"Renderer"));
+}
+
+HRESULT MixGraph::ConnectOutput()
+{
+    ComPtr<IPin> output;
+    HRESULT result = mixer->FindPin(L"PCM Out", output.GetAddressOf());
+    if (FAILED(result)) {
+        return result;
+    }
+    if (sinkKind == SinkKind::TestSink) {
+        return graph->ConnectDirect(output.Get(), sink->InputPin()->PinInterface(), nullptr);
+    }
+    result = graph->ConnectDirect(output.Get(), PinOf(grabber.Get(), PINDIR_INPUT).Get(), nullptr);
+    if (SUCCEEDED(result) && !PinOf(renderer.Get(), PINDIR_INPUT)) {
+        return E_UNEXPECTED;
+    }
+    ComPtr<IPin> connected;
+    const ComPtr<IPin> rendererInput = PinOf(renderer.Get(), PINDIR_INPUT);
+    if (SUCCEEDED(result) && rendererInput->ConnectedTo(connected.GetAddressOf()) != S_OK) {
+        result = graph->ConnectDirect(PinOf(grabber.Get(), PINDIR_OUTPUT).Get(),
+                                      rendererInput.Get(), nullptr);
+    }
+    return result;
+}
+
+HRESULT MixGraph::DisconnectOutput()
+{
+    ComPtr<IPin> output;
+    ComPtr<IPin> peer;
+    HRESULT result = mixer->FindPin(L"PCM Out", output.GetAddressOf());
+    if (SUCCEEDED(result)) {
+        result = output->ConnectedTo(peer.GetAddressOf());
+    }
+    if (SUCCEEDED(result)) {
+        result = graph->Disconnect(output.Get());
+    }
+    if (SUCCEEDED(result)) {
+        result = graph->Disconnect(peer.Get());
+    }
+    return result;
+}
+
+testing::AssertionResult MixGraph::Feed(int k, int count)
+{
+    MarkStage(k == 0 ? "feeding input 0" : "feeding input 1");
+    gates[k].Permit(count);
+    if (!gates[k].WaitUntilHeld(kFeedTimeoutMs)) {
+        return testing::AssertionFailure()
+               << "source " << k << " did not take " << count << " more buffers ("
+               << gates[k].Passed() << " passed so far)";
+    }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult MixGraph::FeedValues(int k, size_t values)
+{
+    const size_t target = ReceivedValues(k) + values;
+    while (ReceivedValues(k) < target) {
+        const testing::AssertionResult fed = Feed(k, 1);
+        if (!fed) {
+            return fed;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+size_t MixGraph::ReceivedValues(int k) const
+{
+    return static_cast<size_t>(mixer->Engine().receivedValues[k].load());
+}
+
+const SampleLog& MixGraph::Output() const
+{
+    return sinkKind == SinkKind::TestSink ? sink->Received() : recorder.Log();
+}
+
+testing::AssertionResult MixGraph::WaitForOutput(size_t bytes) const
+{
+    MarkStage("waiting for output");
+    if (!Output().WaitForBytes(bytes, kOutputTimeoutMs)) {
+        return testing::AssertionFailure()
+               << "the sink received " << Output().TotalBytes() << " bytes, not " << bytes;
+    }
+    return testing::AssertionSuccess();
+}
+
+void MixGraph::OpenGates()
+{
+    gates[0].Open();
+    gates[1].Open();
+}
