@@ -61,6 +61,51 @@ TEST(DeliveryGateTest, InputOneWaitsUntilInputZeroHasDeliveredABuffer)
     EXPECT_TRUE(gate.TryTakeTurn(1));
 }
 
+TEST(DeliveryGateTest, OneSourceDeliversAtATime)
+{
+    DeliveryGate gate(10, 100, 300);
+    gate.GrantPreroll(0, 1);
+    gate.GrantPreroll(1, 1);
+    ASSERT_TRUE(gate.TryTakeTurn(1));
+    EXPECT_FALSE(gate.TryTakeTurn(0));
+    gate.Delivered(1);
+    ASSERT_TRUE(gate.TryTakeTurn(0));
+    gate.StartMix(0, 0);
+    EXPECT_FALSE(gate.TryTakeTurn(1)); // input 0's buffer is still on its way
+    gate.Delivered(0);
+    ASSERT_TRUE(gate.TryTakeTurn(1));
+    EXPECT_FALSE(gate.TryTakeTurn(0));
+    gate.Delivered(1);
+    EXPECT_TRUE(gate.TryTakeTurn(0));
+}
+
+TEST(DeliveryGateTest, TwoSourceThreadsNeverDeliverAtTheSameTimeAndBothGetTheirTurns)
+{
+    DeliveryGate gate(10, 100, 300);
+    constexpr int buffers = 400;
+    gate.GrantPreroll(0, buffers);
+    gate.GrantPreroll(1, buffers);
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    const auto source = [&](int input) {
+        for (int i = 0; i < buffers && gate.WaitForTurn(input); ++i) {
+            if (++inside != 1) {
+                ++overlaps;
+            }
+            std::this_thread::yield();
+            --inside;
+            gate.Delivered(input);
+        }
+    };
+    std::thread first(source, 0);
+    std::thread second(source, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(gate.DeliveredBuffers(0), static_cast<std::uint64_t>(buffers));
+    EXPECT_EQ(gate.DeliveredBuffers(1), static_cast<std::uint64_t>(buffers));
+}
+
 TEST(DeliveryGateTest, EachInputRunsAheadOfTheOutputByAtMostTheWindow)
 {
     // Buffers of 10 values, seconds of 100, a window of 300.
@@ -282,12 +327,12 @@ TEST(DeliveryGateTest, TheMixNeverStallsAndNoRingGrowsPastItsBoundInAnyInterleav
             ASSERT_TRUE(simulation.Run(c.chunk * 40 + c.delay0 + c.delay1))
                 << "stalled: buffer " << c.buffer << ", delays " << c.delay0 << " " << c.delay1
                 << ", seed " << seed;
-            // Within the window plus a pass and a buffer, or the delay's silence plus little.
+            // The window (or the delay's silence), a pass not yet mixed, and a buffer over the
+            // window for each second completed meanwhile.
             for (int k = 0; k < 2; ++k) {
                 const std::uint64_t delay = k == 0 ? c.delay0 : c.delay1;
                 const std::uint64_t bound =
-                    std::max(window + c.chunk + c.buffer,
-                             delay + window * c.buffer / c.chunk + 2 * c.buffer);
+                    std::max(window, delay) + c.chunk + (window / c.chunk + 2) * c.buffer;
                 EXPECT_LE(simulation.maxFill[k], bound)
                     << "input " << k << ", buffer " << c.buffer << ", seed " << seed;
             }

@@ -154,10 +154,9 @@ void WavSourceFilter::Deliver()
     std::vector<std::int16_t> values(plan.buffer.values);
     std::int64_t streamFrame = plan.inputs[inputIndex].firstFrame;
     std::int64_t index = 0;
-    while (!stopRequested.load() && gate.WaitForTurn(inputIndex)) {
-        if (!ReadStream(streamFrame, values.data())) {
-            break;
-        }
+    // The next buffer is read before its turn, while the other source may be delivering.
+    while (!stopRequested.load() && ReadStream(streamFrame, values.data()) &&
+           gate.WaitForTurn(inputIndex)) {
         IMediaSample* sample = nullptr;
         HRESULT result = output.AcquireBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(result) || sample == nullptr) {
