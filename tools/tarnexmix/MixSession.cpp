@@ -117,12 +117,12 @@ ExitCode MixSession::Run(std::string& message)
         return ExitCode::Usage;
     }
     // Before anything is mixed: a failure to write must not come after minutes of work.
-    if (!writer.Open(options.outputPath, format)) {
-        message = writer.ErrorMessage();
-        return ExitCode::OutputUnwritable;
-    }
     if (plan.outputFrames * format.blockAlign > WavWriter::MaxDataBytes(format.blockAlign)) {
         message = "the output would pass the 4 GiB limit of the WAV format";
+        return ExitCode::OutputUnwritable;
+    }
+    if (!writer.Open(options.outputPath, format)) {
+        message = writer.ErrorMessage();
         return ExitCode::OutputUnwritable;
     }
 
@@ -139,6 +139,9 @@ ExitCode MixSession::Run(std::string& message)
     if (code != ExitCode::Ok) {
         return code;
     }
+    // Closed first, so that the mix may also replace one of its inputs.
+    readers[0].Close();
+    readers[1].Close();
     if (!writer.Finish()) {
         message = writer.ErrorMessage();
         return ExitCode::OutputUnwritable;
