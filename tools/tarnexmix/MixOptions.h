@@ -13,7 +13,7 @@ struct MixOptions {
     std::string input0Path;
     std::string input1Path;
     std::string outputPath;
-    std::string dllPath; // empty: tarnexmixer.dll in the folder of tarnexmix.exe
+    std::string dllPath; // empty: the registered mixer, else tarnexmixer.dll beside the program
     double gain0 = 0.5;
     double gain1 = 0.5;
     double offset0Seconds = 0.0; // positive delays the input, negative skips its start

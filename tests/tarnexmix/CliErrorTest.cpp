@@ -1,0 +1,205 @@
+// tarnexmix.exe's failures: each with its exit code and a message that says what is wrong, and
+// none leaves an output behind or touches an existing one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MixFiles.h"
+#include "MixRun.h"
+
+namespace {
+
+struct Files {
+    std::string good0;
+    std::string good1;
+    std::string long0; // 32 s, mono 8000 Hz
+    std::string long1;
+    std::string mono;
+    std::string rate48000;
+    std::string text;
+    std::string eightBit;
+    std::string floating;
+    std::string noData;
+    std::string output; // exists, holds "old"
+    std::string folder;
+};
+
+Files MakeFiles(const MixRun& run)
+{
+    Files files;
+    files.good0 = run.Write("good0.wav", NoiseSignal(2, 44100, 30000, 1));
+    files.good1 = run.Write("good1.wav", NoiseSignal(2, 44100, 20000, 2));
+    files.long0 = run.Write("long0.wav", NoiseSignal(1, 8000, 8000 * 32, 5));
+    files.long1 = run.Write("long1.wav", NoiseSignal(1, 8000, 8000 * 20, 6));
+    files.mono = run.Write("mono.wav", NoiseSignal(1, 44100, 20000, 3));
+    files.rate48000 = run.Write("rate48000.wav", NoiseSignal(2, 48000, 20000, 4));
+    files.text = run.Folder().WriteFile("text.wav", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    files.eightBit = run.Folder().WriteFile(
+        "eight.wav", RiffFile({{"fmt ", PcmFormatBody(1, 8000, 8)}, {"data", Bytes(100, 128)}}));
+    files.floating = run.Folder().WriteFile(
+        "float.wav", RiffFile({{"fmt ", PcmFormatBody(2, 44100, 32, 3)}, {"data", Bytes(800)}}));
+    files.noData =
+        run.Folder().WriteFile("nodata.wav", RiffFile({{"fmt ", PcmFormatBody(2, 44100)}}));
+    files.output = run.Folder().WriteFile("out.wav", Bytes{'o', 'l', 'd'});
+    files.folder = run.PathOf("");
+    return files;
+}
+
+struct ErrorCase {
+    const char* what;
+    std::function<std::vector<std::string>(const Files&)> arguments;
+    DWORD exitCode;
+    std::vector<std::string> messageParts;
+};
+
+std::vector<std::string> Mix(const std::string& in0, const std::string& in1, const std::string& out,
+                             std::vector<std::string> options = {})
+{
+    options.insert(options.end(), {in0, in1, "-o", out});
+    return options;
+}
+
+TEST(CliErrorTest, EachFailureHasItsExitCodeAndSaysWhatIsWrong)
+{
+    const std::string dll = Utf8(BesideDllPath());
+    const ErrorCase cases[] = {
+        {"missing input 0",
+         [](const Files& f) { return Mix(f.folder + "absent.wav", f.good1, f.output); },
+         3,
+         {"cannot open", "absent.wav"}},
+        {"missing input 1",
+         [](const Files& f) { return Mix(f.good0, f.folder + "absent1.wav", f.output); },
+         3,
+         {"cannot open", "absent1.wav"}},
+        {"a folder as input",
+         [](const Files& f) { return Mix(f.folder, f.good1, f.output); },
+         3,
+         {}},
+        {"not a WAV file",
+         [](const Files& f) { return Mix(f.text, f.good1, f.output); },
+         4,
+         {"is not a RIFF/WAVE file", "text.wav"}},
+        {"no data chunk",
+         [](const Files& f) { return Mix(f.good0, f.noData, f.output); },
+         4,
+         {"nodata.wav"}},
+        {"8-bit",
+         [](const Files& f) { return Mix(f.eightBit, f.good1, f.output); },
+         5,
+         {"8 bits per sample", "16-bit PCM"}},
+        {"float",
+         [](const Files& f) { return Mix(f.good0, f.floating, f.output); },
+         5,
+         {"float.wav"}},
+        {"rates differ",
+         [](const Files& f) { return Mix(f.good0, f.rate48000, f.output); },
+         6,
+         {"INPUT1 is 48000 Hz, INPUT0 is 44100 Hz"}},
+        {"channels differ",
+         [](const Files& f) { return Mix(f.good0, f.mono, f.output); },
+         6,
+         {"INPUT1 has 1 channel, INPUT0 has 2 channels"}},
+        {"output folder missing",
+         [](const Files& f) { return Mix(f.good0, f.good1, f.folder + "no/such/out.wav"); },
+         7,
+         {"cannot create", "out.wav"}},
+        {"output is a folder",
+         [](const Files& f) { return Mix(f.good0, f.good1, f.folder); },
+         7,
+         {}},
+        {"gain above 1",
+         [](const Files& f) {
+             return Mix(f.good0, f.good1, f.output, {"--gain0", "1.5"});
+         },
+         8,
+         {"--gain0 must be a number from 0 to 1, got '1.5'"}},
+        {"negative gain",
+         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--gain1=-0.1"}); },
+         8,
+         {"--gain1"}},
+        {"gain not a number",
+         [](const Files& f) {
+             return Mix(f.good0, f.good1, f.output, {"--gain1", "nan"});
+         },
+         8,
+         {"--gain1"}},
+        {"delay too long",
+         [](const Files& f) {
+             return Mix(f.long0, f.long1, f.output, {"--offset1", "31"});
+         },
+         2,
+         {"--offset1 31", "at most 30 seconds"}},
+        {"offset not a number",
+         [](const Files& f) {
+             return Mix(f.good0, f.good1, f.output, {"--offset0", "1s"});
+         },
+         2,
+         {"--offset0 must be a number of seconds"}},
+        {"unknown option",
+         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--mix"}); },
+         2,
+         {"unknown option '--mix'"}},
+        {"no output",
+         [](const Files& f) {
+             return std::vector<std::string>{f.good0, f.good1};
+         },
+         2,
+         {"-o OUTPUT.wav"}},
+        {"DLL that does not exist",
+         [](const Files& f) {
+             return Mix(f.good0, f.good1, f.output, {"--dll", f.folder + "none.dll"});
+         },
+         9,
+         {"cannot load", "none.dll", "--dll"}},
+        {"DLL that is no DLL",
+         [](const Files& f) {
+             return Mix(f.good0, f.good1, f.output, {"--dll", f.good1});
+         },
+         9,
+         {"cannot load", "good1.wav"}},
+        {"DLL that is no COM server",
+         [](const Files& f) {
+             return Mix(f.good0, f.good1, f.output, {"--dll", Utf8(ToneGeneratorPath())});
+         },
+         9,
+         {"exports no DllGetClassObject"}},
+    };
+    for (const ErrorCase& c : cases) {
+        const MixRun run;
+        const Files files = MakeFiles(run);
+        std::vector<std::string> arguments = c.arguments(files);
+        // Where a DLL matters at all, the real one (unless the case names another).
+        if (std::find(arguments.begin(), arguments.end(), "--dll") == arguments.end()) {
+            arguments.insert(arguments.begin(), {"--dll", dll});
+        }
+        const std::vector<std::string> before = FolderEntries(run.Folder().Folder());
+        const ToolResult result = RunTool(arguments);
+        ASSERT_TRUE(result.finished) << c.what;
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.what << ": " << result.err;
+        EXPECT_EQ(result.out, "") << c.what;
+        EXPECT_EQ(result.err.rfind("tarnexmix: ", 0), 0u) << c.what << ": " << result.err;
+        for (const std::string& part : c.messageParts) {
+            EXPECT_NE(result.err.find(part), std::string::npos)
+                << c.what << ": '" << part << "' not in " << result.err;
+        }
+        // Nothing written, nothing left behind, the old output untouched.
+        EXPECT_EQ(FolderEntries(run.Folder().Folder()), before) << c.what;
+        EXPECT_EQ(ReadWholeFile(files.output), (Bytes{'o', 'l', 'd'})) << c.what;
+    }
+}
+
+TEST(CliErrorTest, HelpListsTheOptionsOffsetUnitAndExitCodes)
+{
+    const ToolResult result = RunTool({"--help"});
+    EXPECT_EQ(result.exitCode, 0u);
+    for (const char* part :
+         {"--gain0 G", "--offset1 S", "--dll PATH", "--quiet", "as S/2", "at most 30",
+          "  9  the mixer (tarnexmixer.dll) is not available", " 10  the filter graph failed"}) {
+        EXPECT_NE(result.out.find(part), std::string::npos) << part;
+    }
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+// tarnexmix.exe with the real mixer: the output is complete and exact, value for value.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MixFiles.h"
+#include "MixRun.h"
+
+namespace {
+
+constexpr std::uint32_t Rate = 44100;
+
+std::uint64_t Seconds(double seconds, std::uint32_t rate = Rate)
+{
+    return static_cast<std::uint64_t>(seconds * rate + 0.5);
+}
+
+TEST(CliMixTest, DefaultGainsGiveTheExactMixOfEveryFrameOfInputZero)
+{
+    struct Case {
+        const char* what;
+        std::uint64_t frames0;
+        std::uint64_t frames1;
+    };
+    const Case cases[] = {
+        {"equal lengths, a partial last second", Seconds(3.3), Seconds(3.3)},
+        {"input 1 shorter: continued in silence", Seconds(3.3), Seconds(1.7)},
+        {"input 1 longer: cut", Seconds(2.2), Seconds(4.9)},
+        {"less than a buffer", 1000, Seconds(2)},
+        {"one frame", 1, Seconds(1)},
+        {"input 0 empty", 0, Seconds(1)},
+        {"input 1 empty", Seconds(1.5), 0},
+    };
+    std::uint32_t seed = 1;
+    for (const Case& c : cases) {
+        const PcmSignal input0 = NoiseSignal(2, Rate, c.frames0, seed++);
+        const PcmSignal input1 = NoiseSignal(2, Rate, c.frames1, seed++);
+        const MixRun run;
+        ExpectMix(run, input0, input1, {}, ExpectedMix(input0, input1, 0.5, 0.5, 0, 0), c.what);
+    }
+}
+
+TEST(CliMixTest, TheSummaryNamesLengthLevelAndOutputAndNothingElseIsPrinted)
+{
+    const MixRun run;
+    const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(1.25), 11);
+    const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(1), 12);
+    const std::string output = run.PathOf("summary.wav");
+    const ToolResult result =
+        run.Mix(run.Write("a.wav", input0), run.Write("b.wav", input1), output);
+    ASSERT_EQ(result.exitCode, 0u) << result.err;
+    // Standard error is no terminal here: no progress bar, and no warning for clean files.
+    EXPECT_EQ(result.err, "");
+    for (const std::string& part :
+         {std::string("Mixed 1.250 s (55125 frames, 44100 Hz, 2 channels)"), std::string("peak "),
+          std::string(" dBFS"), std::string("values clipped"), std::string("real time"),
+          ": " + output + "\n"}) {
+        EXPECT_NE(result.out.find(part), std::string::npos) << part << " in " << result.out;
+    }
+    EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line: " << result.out;
+
+    const ToolResult quiet =
+        run.Mix(run.PathOf("a.wav"), run.PathOf("b.wav"), run.PathOf("quiet.wav"), {"--quiet"});
+    EXPECT_EQ(quiet.exitCode, 0u);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(FileExists(run.PathOf("quiet.wav")));
+}
+
+TEST(CliMixTest, GainsAndOffsetsGiveTheWeightedShiftedMix)
+{
+    struct Case {
+        std::vector<std::string> options;
+        double gain0;
+        double gain1;
+        std::int64_t shift0; // frames: a delay, or a skip when negative
+        std::int64_t shift1;
+    };
+    const Case cases[] = {
+        {{"--gain0", "1", "--gain1", "1"}, 1.0, 1.0, 0, 0}, // clipping both ways
+        {{"--gain0=0.25", "--gain1=0.8"}, 0.25, 0.8, 0, 0},
+        {{"--gain0", "0"}, 0.0, 0.5, 0, 0},
+        {{"--offset0", "1.5"}, 0.5, 0.5, 66150, 0},
+        {{"--offset1", "0.25", "--gain1", "0.9"}, 0.5, 0.9, 0, 11025},
+        {{"--offset0", "-1.2"}, 0.5, 0.5, -52920, 0},
+        {{"--offset1", "-2"}, 0.5, 0.5, 0, -88200},
+        {{"--offset0", "0.5", "--offset1", "-0.75"}, 0.5, 0.5, 22050, -33075},
+        {{"--offset0", "-0.5", "--offset1", "-1.01"}, 0.5, 0.5, -22050, -44541},
+        {{"--offset0", "1", "--offset1", "2.5"}, 0.5, 0.5, 44100, 110250},
+        {{"--offset1", "0.00001"}, 0.5, 0.5, 0, 0},    // less than half a frame
+        {{"--offset0", "-3.9"}, 0.5, 0.5, -171990, 0}, // nearly all of input 0 skipped
+        {{"--offset0", "5"}, 0.5, 0.5, 220500, 0},     // past the output: input 0 silent
+        {{"--offset1", "-10"}, 0.5, 0.5, 0, -441000},  // past input 1's end
+    };
+    std::uint32_t seed = 20;
+    for (const Case& c : cases) {
+        const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(4), seed++);
+        const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(3.5), seed++);
+        std::string what;
+        for (const std::string& option : c.options) {
+            what += option + " ";
+        }
+        const MixRun run;
+        ExpectMix(run, input0, input1, c.options,
+                  ExpectedMix(input0, input1, c.gain0, c.gain1, c.shift0, c.shift1), what);
+    }
+}
+
+// Delays past the mixer's pacing threshold (16 s) and skips longer than its rings (32 s).
+TEST(CliMixTest, LongDelaysAndSkipsAreExact)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::int64_t shift0;
+        std::int64_t shift1;
+    };
+    constexpr std::uint32_t rate = 22050;
+    const auto frames = [](double seconds) {
+        return static_cast<std::int64_t>(Seconds(seconds, rate));
+    };
+    const Case cases[] = {
+        {{"--offset0", "18"}, frames(18), 0},
+        {{"--offset1", "30"}, 0, frames(30)},
+        {{"--offset1", "-40", "--offset0", "-33.5"}, -frames(33.5), -frames(40)},
+    };
+    std::uint32_t seed = 60;
+    for (const Case& c : cases) {
+        const PcmSignal input0 = NoiseSignal(1, rate, Seconds(45, rate), seed++);
+        const PcmSignal input1 = NoiseSignal(1, rate, Seconds(42, rate), seed++);
+        const MixRun run;
+        ExpectMix(run, input0, input1, c.options,
+                  ExpectedMix(input0, input1, 0.5, 0.5, c.shift0, c.shift1),
+                  c.options[0] + " " + c.options[1]);
+    }
+}
+
+TEST(CliMixTest, EveryChannelCountAndRateMixesExactly)
+{
+    struct Case {
+        std::uint16_t channels;
+        std::uint32_t rate;
+    };
+    // Mono (input 1 moved in frame pairs), many channels, and rates that admit no buffer of an
+    // exact number of 100 ns units.
+    const Case cases[] = {{1, 8000}, {1, 22050}, {2, 48000}, {6, 48000},
+                          {2, 8001}, {3, 11025}, {1, 7919},  {1, 3}};
+    std::uint32_t seed = 80;
+    for (const Case& c : cases) {
+        // Offsets are rounded to whole frames.
+        const std::int64_t skip = std::llround(0.5 * c.rate);
+        const std::int64_t delay = std::llround(0.25 * c.rate);
+        const PcmSignal input0 = NoiseSignal(c.channels, c.rate, c.rate * 3 + 7, seed++);
+        const PcmSignal input1 = NoiseSignal(c.channels, c.rate, c.rate * 2 + 3, seed++);
+        const MixRun run;
+        const std::string what = std::to_string(c.channels) + " x " + std::to_string(c.rate);
+        ExpectMix(run, input0, input1, {}, ExpectedMix(input0, input1, 0.5, 0.5, 0, 0), what);
+        const MixRun shifted;
+        ExpectMix(shifted, input0, input1, {"--offset0", "0.25", "--offset1", "-0.5"},
+                  ExpectedMix(input0, input1, 0.5, 0.5, delay, -skip), what + " shifted");
+    }
+}
+
+TEST(CliMixTest, FilesWithOtherChunksOddSizesAndTheExtensibleFormatAreMixed)
+{
+    struct Case {
+        const char* what;
+        WavLayout layout0;
+        WavLayout layout1;
+    };
+    const Case cases[] = {
+        {"extra and odd-sized chunks", WavLayout::ExtraChunks, WavLayout::ExtraChunks},
+        {"data before format", WavLayout::DataBeforeFormat, WavLayout::Plain},
+        {"extensible", WavLayout::Extensible, WavLayout::Extensible},
+        {"extensible and plain", WavLayout::Plain, WavLayout::Extensible},
+    };
+    std::uint32_t seed = 100;
+    for (const Case& c : cases) {
+        const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(1.6), seed++);
+        const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(1.2) + 1, seed++);
+        const MixRun run;
+        const std::string output = run.PathOf("out.wav");
+        const ToolResult result = run.Mix(run.Write("in0.wav", input0, c.layout0),
+                                          run.Write("in1.wav", input1, c.layout1), output);
+        ASSERT_EQ(result.exitCode, 0u) << c.what << "\n" << result.err;
+        PcmSignal mixed;
+        ASSERT_TRUE(ReadWav(output, mixed)) << c.what;
+        EXPECT_EQ(FirstDifference(mixed.values, ExpectedMix(input0, input1, 0.5, 0.5, 0, 0)), -1)
+            << c.what;
+        // The output is plain PCM: RIFF, a 16-byte fmt chunk with tag 1, data.
+        const Bytes bytes = ReadWholeFile(output);
+        ASSERT_GE(bytes.size(), 44u);
+        EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "fmt ");
+        EXPECT_EQ(bytes[16], 16);
+        EXPECT_EQ(bytes[20], 1);
+        EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+        EXPECT_EQ(bytes.size(), 44u + mixed.values.size() * 2);
+    }
+}
+
+TEST(CliMixTest, AnExistingOutputIsReplacedByTheCompleteMix)
+{
+    const MixRun run;
+    const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(1.1), 120);
+    const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(0.9), 121);
+    const std::string output = run.Folder().WriteFile("out.wav", Bytes{'o', 'l', 'd'});
+    ExpectMix(run, input0, input1, {}, ExpectedMix(input0, input1, 0.5, 0.5, 0, 0), "replace");
+    EXPECT_EQ(FolderEntries(run.Folder().Folder()),
+              (std::vector<std::string>{"in0.wav", "in1.wav", "out.wav"}));
+
+    // Even one of the inputs: it is read to the end before the mix takes its place.
+    const ToolResult inPlace =
+        run.Mix(run.PathOf("in0.wav"), run.PathOf("in1.wav"), run.PathOf("in0.wav"));
+    ASSERT_EQ(inPlace.exitCode, 0u) << inPlace.err;
+    PcmSignal mixed;
+    ASSERT_TRUE(ReadWav(run.PathOf("in0.wav"), mixed));
+    EXPECT_EQ(FirstDifference(mixed.values, ExpectedMix(input0, input1, 0.5, 0.5, 0, 0)), -1);
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+#include "ToolRunner.h"
+
+#include <thread>
+
+namespace {
+
+// Quoted so that CommandLineToArgvW and the C runtime give the argument back unchanged.
+std::wstring Quote(const std::wstring& argument)
+{
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t character : argument) {
+        if (character == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (character == L'"') {
+            quoted.append(backslashes * 2 + 1, L'\\');
+        } else {
+            quoted.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        quoted += character;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+// This process's environment block with entries added, in the form CreateProcessW takes.
+std::vector<wchar_t> EnvironmentBlock(const std::vector<std::wstring>& added)
+{
+    std::vector<wchar_t> block;
+    wchar_t* const current = GetEnvironmentStringsW();
+    for (const wchar_t* entry = current; entry != nullptr && *entry != L'\0';
+         entry += wcslen(entry) + 1) {
+        block.insert(block.end(), entry, entry + wcslen(entry) + 1);
+    }
+    if (current != nullptr) {
+        FreeEnvironmentStringsW(current);
+    }
+    for (const std::wstring& entry : added) {
+        block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+class Handle {
+public:
+    Handle() = default;
+    ~Handle() { Close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE* Address() { return &handle; }
+    HANDLE Get() const { return handle; }
+    void Close()
+    {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+        handle = nullptr;
+    }
+
+private:
+    HANDLE handle = nullptr;
+};
+
+// Everything the pipe carries, with the C runtime's text-mode line ends made plain.
+void ReadAll(HANDLE pipe, std::string& text)
+{
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        text.append(buffer, count);
+    }
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            plain += text[i];
+        }
+    }
+    text.swap(plain);
+}
+
+ToolResult RunOnce(const std::wstring& program, const std::vector<std::string>& arguments,
+                   const std::wstring& folder, const std::vector<std::wstring>& environment,
+                   DWORD timeoutMs)
+{
+    ToolResult result;
+    SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle outRead, outWrite, errRead, errWrite, input;
+    if (!CreatePipe(outRead.Address(), outWrite.Address(), &inherit, 0) ||
+        !CreatePipe(errRead.Address(), errWrite.Address(), &inherit, 0)) {
+        return result;
+    }
+    SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead.Get(), HANDLE_FLAG_INHERIT, 0);
+    *input.Address() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr);
+
+    std::wstring commandLine = Quote(program);
+    for (const std::string& argument : arguments) {
+        commandLine += L" " + Quote(Wide(argument));
+    }
+    std::vector<wchar_t> environmentBlock = EnvironmentBlock(environment);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.Get();
+    startup.hStdOutput = outWrite.Get();
+    startup.hStdError = errWrite.Get();
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, environmentBlock.data(),
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+        return result;
+    }
+    result.started = true;
+    // Only the child holds the write ends now: reading ends when it does.
+    outWrite.Close();
+    errWrite.Close();
+    std::thread outReader([&] { ReadAll(outRead.Get(), result.out); });
+    std::thread errReader([&] { ReadAll(errRead.Get(), result.err); });
+    result.finished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    if (!result.finished) {
+        TerminateProcess(process.hProcess, 1000);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    outReader.join();
+    errReader.join();
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return result;
+}
+
+} // namespace
+
+std::string Utf8(const std::wstring& wide)
+{
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &text[0], length,
+                        nullptr, nullptr);
+    return text;
+}
+
+std::wstring Wide(const std::string& utf8)
+{
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), &text[0], length);
+    return text;
+}
+
+std::wstring BuiltPath(const char* unixPath)
+{
+    std::wstring path = Wide(unixPath);
+    for (wchar_t& character : path) {
+        if (character == L'/') {
+            character = L'\\';
+        }
+    }
+    return L"Z:" + path;
+}
+
+std::wstring ToolPath()
+{
+    return BuiltPath(TARNEX_TOOL_PATH);
+}
+
+std::wstring BesideDllPath()
+{
+    const std::wstring tool = ToolPath();
+    return tool.substr(0, tool.find_last_of(L'\\') + 1) + L"tarnexmixer.dll";
+}
+
+std::wstring BuiltDllPath()
+{
+    return BuiltPath(TARNEX_DLL_PATH);
+}
+
+std::wstring BrokenMixerPath()
+{
+    return BuiltPath(TARNEX_BROKEN_MIXER_PATH);
+}
+
+std::wstring ToneGeneratorPath()
+{
+    return BuiltPath(TARNEX_TONE_PATH);
+}
+
+ToolResult RunProgram(const std::wstring& program, const std::vector<std::string>& arguments,
+                      const std::wstring& folder, const std::vector<std::wstring>& environment,
+                      DWORD timeoutMs)
+{
+    ToolResult result = RunOnce(program, arguments, folder, environment, timeoutMs);
+    if (result.finished && result.exitCode > 255) {
+        result = RunOnce(program, arguments, folder, environment, timeoutMs);
+    }
+    return result;
+}
+
+ToolResult RunTool(const std::vector<std::string>& arguments,
+                   const std::vector<std::wstring>& environment)
+{
+    return RunProgram(ToolPath(), arguments, std::wstring(), environment);
+}

@@ -1,0 +1,42 @@
+// Running the built tarnexmix.exe (and other programs) as child processes, with their output
+// captured, for the end-to-end tests.
+#ifndef TARNEXMIX_TESTS_TOOLRUNNER_H
+#define TARNEXMIX_TESTS_TOOLRUNNER_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct ToolResult {
+    bool started = false;
+    bool finished = false; // within the timeout
+    DWORD exitCode = 0;
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+// A build path as the program sees it: the prefix maps the Unix root to drive Z:.
+std::wstring BuiltPath(const char* unixPath);
+std::wstring ToolPath();          // tarnexmix.exe
+std::wstring BesideDllPath();     // tarnexmixer.dll beside it
+std::wstring BuiltDllPath();      // tarnexmixer.dll as the server build makes it
+std::wstring BrokenMixerPath();   // the test's misbehaving mixer DLL
+std::wstring ToneGeneratorPath(); // tarnextone.exe
+
+// Runs program with the UTF-8 arguments (quoted as the C runtime splits them), in `folder`
+// (empty: this process's), with `environment` entries ("NAME=value") added to this process's.
+// Standard input is empty. A run that ends the Wine process itself abnormally (an exit code
+// above 255, which the tool never gives) is repeated once.
+ToolResult RunProgram(const std::wstring& program, const std::vector<std::string>& arguments,
+                      const std::wstring& folder = std::wstring(),
+                      const std::vector<std::wstring>& environment = {}, DWORD timeoutMs = 120000);
+
+// tarnexmix with these arguments.
+ToolResult RunTool(const std::vector<std::string>& arguments,
+                   const std::vector<std::wstring>& environment = {});
+
+std::string Utf8(const std::wstring& wide);
+std::wstring Wide(const std::string& utf8);
+
+#endif

@@ -1,0 +1,113 @@
+#include "WavSinkFilter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+WavSinkPin::WavSinkPin(WavSinkFilter* owner, CriticalSection* pinLock)
+    : InputPinCore(owner, pinLock, nullptr, L"In"), sink(owner)
+{
+}
+
+HRESULT WavSinkPin::AcceptsType(const AM_MEDIA_TYPE* type)
+{
+    return sink->StreamType().EqualsType(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT STDMETHODCALLTYPE WavSinkPin::Receive(IMediaSample* sample)
+{
+    if (sample == nullptr) {
+        return E_POINTER;
+    }
+    const HRESULT ready = ReadyToReceive();
+    if (ready != S_OK) {
+        return ready;
+    }
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || data == nullptr) {
+        return E_POINTER;
+    }
+    return sink->Write(data, sample->GetActualDataLength());
+}
+
+WavSinkFilter::WavSinkFilter(const MediaTypeRecord& type, std::uint32_t frameBytes,
+                             std::uint64_t frames, WavWriter& outputWriter,
+                             DeliveryGate& deliveryGate, FirstFailure& failureRecord)
+    : FilterCore(nullptr, &filterLock, CLSID_TarnexWavSink), input(this, &filterLock),
+      blockAlign(frameBytes), outputFrames(frames), writer(outputWriter), gate(deliveryGate),
+      failure(failureRecord), completionEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+    streamType.AssignType(type);
+    if (outputFrames == 0 && completionEvent != nullptr) {
+        SetEvent(completionEvent);
+    }
+}
+
+WavSinkFilter::~WavSinkFilter()
+{
+    if (completionEvent != nullptr) {
+        CloseHandle(completionEvent);
+    }
+}
+
+LONG WavSinkFilter::PinCount()
+{
+    return 1;
+}
+
+PinCore* WavSinkFilter::PinAt(LONG index)
+{
+    return index == 0 ? &input : nullptr;
+}
+
+MixSummary WavSinkFilter::Level() const
+{
+    std::lock_guard<std::mutex> lock(writeMutex);
+    return level;
+}
+
+HRESULT WavSinkFilter::Write(const BYTE* data, long length)
+{
+    std::lock_guard<std::mutex> lock(writeMutex);
+    if (finished) {
+        return S_OK;
+    }
+    if (length < 0 || blockAlign == 0 || length % blockAlign != 0) {
+        finished = true;
+        failure.Record(ExitCode::GraphFailure, "the mixer delivered " + std::to_string(length) +
+                                                   " bytes, which is no whole number of frames");
+        SetEvent(completionEvent);
+        return E_INVALIDARG;
+    }
+    valuesReceived += static_cast<std::uint64_t>(length) / 2;
+    const std::uint64_t framesLeft = outputFrames - framesWritten.load();
+    const std::uint64_t frames = std::min<std::uint64_t>(length / blockAlign, framesLeft);
+    // Sample memory carries no alignment promise: the values are copied out first.
+    const std::size_t valueCount = static_cast<std::size_t>(frames * blockAlign / 2);
+    if (valueCount > scratchValues) {
+        scratch.reset(new (std::nothrow) std::int16_t[valueCount]);
+        scratchValues = scratch ? valueCount : 0;
+        if (!scratch) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    if (valueCount > 0) {
+        std::int16_t* const values = scratch.get();
+        std::memcpy(values, data, valueCount * 2);
+        if (!writer.WriteFrames(values, static_cast<std::size_t>(frames))) {
+            finished = true;
+            failure.Record(ExitCode::OutputUnwritable, writer.ErrorMessage());
+            SetEvent(completionEvent);
+            return E_FAIL;
+        }
+        level.Add(values, valueCount);
+    }
+    framesWritten += frames;
+    if (framesWritten.load() == outputFrames) {
+        finished = true;
+        SetEvent(completionEvent);
+    }
+    gate.OutputReceived(valuesReceived);
+    return S_OK;
+}

@@ -1,0 +1,197 @@
+#include "WavSourceFilter.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "ResultNames.h"
+
+namespace {
+
+// Enough for the mixer's receive path and the reading to overlap.
+constexpr LONG SourceBufferCount = 4;
+
+std::string InputName(int inputIndex)
+{
+    return "INPUT" + std::to_string(inputIndex);
+}
+
+} // namespace
+
+WavSourcePin::WavSourcePin(WavSourceFilter* owner, CriticalSection* pinLock)
+    : OutputPinCore(owner, pinLock, nullptr, L"Out"), source(owner)
+{
+}
+
+HRESULT WavSourcePin::AcceptsType(const AM_MEDIA_TYPE* type)
+{
+    return source->StreamType().EqualsType(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT WavSourcePin::ProposeType(LONG position, MediaTypeRecord* type)
+{
+    if (position < 0) {
+        return E_INVALIDARG;
+    }
+    if (position > 0) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    return type->AssignType(source->StreamType());
+}
+
+HRESULT WavSourcePin::SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROPERTIES* properties)
+{
+    const LONG bufferBytes = static_cast<LONG>(source->Buffer().bytes);
+    properties->cBuffers = std::max(properties->cBuffers, SourceBufferCount);
+    properties->cbBuffer = std::max(properties->cbBuffer, bufferBytes);
+    ALLOCATOR_PROPERTIES granted = {0, 0, 0, 0};
+    const HRESULT result = bufferAllocator->SetProperties(properties, &granted);
+    if (FAILED(result)) {
+        return result;
+    }
+    return granted.cbBuffer < bufferBytes || granted.cBuffers < 1 ? E_FAIL : S_OK;
+}
+
+WavSourceFilter::WavSourceFilter(int input, WavReader& inputReader,
+                                 const DeliveryPlan& deliveryPlan, const MediaTypeRecord& type,
+                                 DeliveryGate& deliveryGate, FirstFailure& failureRecord)
+    : FilterCore(nullptr, &filterLock, CLSID_TarnexWavSource), output(this, &filterLock),
+      inputIndex(input), reader(inputReader), plan(deliveryPlan), gate(deliveryGate),
+      failure(failureRecord)
+{
+    // A copy without its format block (no memory) is offered as it is: the mixer refuses it,
+    // and the connection failure is reported.
+    streamType.AssignType(type);
+}
+
+WavSourceFilter::~WavSourceFilter()
+{
+    // A graph released without stopping it first: the thread must not outlive the filter.
+    WavSourceFilter::Stop();
+}
+
+LONG WavSourceFilter::PinCount()
+{
+    return 1;
+}
+
+PinCore* WavSourceFilter::PinAt(LONG index)
+{
+    return index == 0 ? &output : nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE WavSourceFilter::Pause()
+{
+    LockGuard guard(filterLock);
+    const bool wasStopped = IsStopped();
+    const HRESULT result = FilterCore::Pause();
+    if (SUCCEEDED(result) && wasStopped && output.IsConnected() && !streamer.joinable()) {
+        stopRequested = false;
+        streamer = std::thread([this] { Deliver(); });
+    }
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE WavSourceFilter::Stop()
+{
+    // Stopping ends the mix: the gate lets no source wait on for a turn.
+    stopRequested = true;
+    gate.Close();
+    // The decommitted allocator ends a wait for a buffer; the thread needs no filter lock.
+    const HRESULT result = FilterCore::Stop();
+    JoinStreamer();
+    return result;
+}
+
+void WavSourceFilter::JoinStreamer()
+{
+    if (streamer.joinable()) {
+        streamer.join();
+    }
+}
+
+void WavSourceFilter::Fail(ExitCode code, const std::string& message)
+{
+    // Once the mix is ending (the gate closed, the graph stopping), a refused delivery is only
+    // a consequence of that.
+    if (!stopRequested.load() && !gate.IsClosed()) {
+        failure.Record(code, message);
+    }
+    gate.Close();
+}
+
+bool WavSourceFilter::ReadStream(std::int64_t first, std::int16_t* values)
+{
+    const std::uint32_t channels = plan.format.channels;
+    const std::int64_t frames = plan.buffer.frames;
+    std::fill(values, values + plan.buffer.values, std::int16_t{0});
+    if (plan.inputs[inputIndex].silent) {
+        return true;
+    }
+    // Frames before 0 stay silence; the file is read on from where the last buffer ended.
+    std::int64_t filled = first < 0 ? std::min(-first, frames) : 0;
+    while (filled < frames && reader.FramesLeft() > 0) {
+        std::size_t framesRead = 0;
+        const WavError error = reader.ReadFrames(
+            values + filled * channels, static_cast<std::size_t>(frames - filled), framesRead);
+        if (error != WavError::None) {
+            Fail(ExitCodeForWavError(error), reader.ErrorMessage());
+            return false;
+        }
+        if (framesRead == 0) {
+            break;
+        }
+        filled += static_cast<std::int64_t>(framesRead);
+    }
+    return true;
+}
+
+void WavSourceFilter::Deliver()
+{
+    const HRESULT comResult = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    std::vector<std::int16_t> values(plan.buffer.values);
+    std::int64_t streamFrame = plan.inputs[inputIndex].firstFrame;
+    std::int64_t index = 0;
+    // The next buffer is read before its turn, while the other source may be delivering.
+    while (!stopRequested.load() && ReadStream(streamFrame, values.data()) &&
+           gate.WaitForTurn(inputIndex)) {
+        IMediaSample* sample = nullptr;
+        HRESULT result = output.AcquireBuffer(&sample, nullptr, nullptr, 0);
+        if (FAILED(result) || sample == nullptr) {
+            Fail(ExitCode::GraphFailure,
+                 InputName(inputIndex) + "'s source got no buffer: " + DescribeResult(result, ""));
+            break;
+        }
+        BYTE* data = nullptr;
+        if (FAILED(sample->GetPointer(&data)) || data == nullptr ||
+            sample->GetSize() < static_cast<LONG>(plan.buffer.bytes)) {
+            sample->Release();
+            Fail(ExitCode::GraphFailure,
+                 InputName(inputIndex) + "'s source got an unusable buffer");
+            break;
+        }
+        std::memcpy(data, values.data(), plan.buffer.bytes);
+        sample->SetActualDataLength(static_cast<LONG>(plan.buffer.bytes));
+        // Equal buffers of equal duration: the mixer measures the same rate on both inputs.
+        REFERENCE_TIME start = index * plan.buffer.duration;
+        REFERENCE_TIME end = start + plan.buffer.duration;
+        sample->SetTime(&start, &end);
+        sample->SetSyncPoint(TRUE);
+        sample->SetDiscontinuity(index == 0 ? TRUE : FALSE);
+        result = output.ForwardSample(sample);
+        sample->Release();
+        if (FAILED(result)) {
+            Fail(ExitCode::GraphFailure, "the mixer refused " + InputName(inputIndex) +
+                                             "'s audio: " + DescribeResult(result, ""));
+            break;
+        }
+        gate.Delivered(inputIndex);
+        streamFrame += plan.buffer.frames;
+        ++index;
+    }
+    if (SUCCEEDED(comResult)) {
+        CoUninitialize();
+    }
+}
