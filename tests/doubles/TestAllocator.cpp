@@ -98,7 +98,8 @@ HRESULT STDMETHODCALLTYPE TestAllocator::GetBuffer(IMediaSample** sample, REFERE
     const int call = ++getBufferCalls;
     referencesInGetBuffer = references.load();
     const int firstFailing = failGetBufferFrom.load();
-    if (firstFailing > 0 && call >= firstFailing && call < firstFailing + failGetBufferCount.load()) {
+    if (firstFailing > 0 && call >= firstFailing &&
+        call < firstFailing + failGetBufferCount.load()) {
         if (sample != nullptr) {
             *sample = nullptr;
         }

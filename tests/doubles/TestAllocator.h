@@ -8,9 +8,9 @@
 #include <mutex>
 
 // An allocator over the platform's own memory allocator that can refuse SetProperties, Commit
-// or Decommit, fail chosen GetBuffer calls, or grant smaller buffers than asked, and counts what it is asked. It counts
-// references and never deletes itself: the test owns it (declare it before the filters that
-// may hold it) and checks References() at the end. The samples are the platform's.
+// or Decommit, fail chosen GetBuffer calls, or grant smaller buffers than asked, and counts what it
+// is asked. It counts references and never deletes itself: the test owns it (declare it before the
+// filters that may hold it) and checks References() at the end. The samples are the platform's.
 class TestAllocator : public IMemAllocator {
 public:
     // Creates the platform's allocator; COM must be initialised on the thread.

@@ -292,9 +292,8 @@ TEST_F(BadInputTest, ControlCallsWithUnusableArgumentsGiveClearResults)
         HRESULT expected;
         double stored;
     };
-    const GainCase gainCases[] = {{nan, E_INVALIDARG, 0.25}, {inf, S_OK, 1.0},
-                                  {-inf, S_OK, 0.0},         {1e308, S_OK, 1.0},
-                                  {-1e308, S_OK, 0.0},       {-0.0, S_OK, 0.0},
+    const GainCase gainCases[] = {{nan, E_INVALIDARG, 0.25}, {inf, S_OK, 1.0},    {-inf, S_OK, 0.0},
+                                  {1e308, S_OK, 1.0},        {-1e308, S_OK, 0.0}, {-0.0, S_OK, 0.0},
                                   {4.9e-324, S_OK, 4.9e-324}};
     for (int k = 0; k < 2; ++k) {
         for (const GainCase& each : gainCases) {
@@ -322,9 +321,9 @@ TEST_F(BadInputTest, ControlCallsWithUnusableArgumentsGiveClearResults)
         int32_t fillAfter; // -1: unchanged
     };
     const OffsetCase offsetCases[] = {
-        {nan, E_INVALIDARG, -1},  {inf, E_INVALIDARG, -1},   {-inf, E_INVALIDARG, -1},
-        {-1e308, 0x103, -1},      {-1e-300, S_OK, -1},       {0.0, S_OK, -1},
-        {-0.0, S_OK, -1},         {1e308, S_OK, capacity},
+        {nan, E_INVALIDARG, -1}, {inf, E_INVALIDARG, -1}, {-inf, E_INVALIDARG, -1},
+        {-1e308, 0x103, -1},     {-1e-300, S_OK, -1},     {0.0, S_OK, -1},
+        {-0.0, S_OK, -1},        {1e308, S_OK, capacity},
     };
     for (const OffsetCase& each : offsetCases) {
         const int32_t before = Fill(rig.mixer.Get(), 0);

@@ -133,8 +133,8 @@ TEST_F(FaultInjectionTest, AllocatorFaultsGiveClearResultsAndTheMixerRecovers)
                 EXPECT_TRUE(StreamsExactly(rig, 3, 1)) << where;
                 fault.inject(allocator);
                 const HRESULT stopped = rig.mixer->Stop();
-                EXPECT_TRUE(stopped == S_OK || stopped == E_UNEXPECTED) << where << std::hex
-                                                                        << stopped;
+                EXPECT_TRUE(stopped == S_OK || stopped == E_UNEXPECTED)
+                    << where << std::hex << stopped;
                 EXPECT_EQ(State_Stopped, rig.mixer->State()) << where;
                 fault.clear(allocator);
                 EXPECT_TRUE(RecoversAfterReconnecting(rig, 5)) << where;

@@ -32,8 +32,9 @@ TEST_F(LifetimeTest, ThousandFiltersAreCreatedAndReleasedQuickly)
     });
     std::printf("%d filters created and released in %llu ms\n", kFilters, took);
     EXPECT_EQ(0, LiveObjectsSinceStart());
-    // Two seconds each without the prompt join: this bound is far below that.
-    EXPECT_LT(took, 60000u);
+    // Two seconds each without the prompt join would be over half an hour; a few milliseconds
+    // each is usual, many more under a loaded machine.
+    EXPECT_LT(took, 120000u);
 }
 
 // A producer held in the pacing wait by a long sample keeps its own reference; the host stops

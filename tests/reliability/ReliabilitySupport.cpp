@@ -59,8 +59,8 @@ HRESULT SecondFeeder::FeedNext()
     const REFERENCE_TIME at = static_cast<REFERENCE_TIME>(index) * 10'000'000;
     HRESULT result = Deliver(rig.mixer.Get(), 1, Values(1, index), at, at + 10'000'000);
     if (SUCCEEDED(result)) {
-        result = Deliver(rig.mixer.Get(), 0, Values(0, index + 1), at + 10'000'000,
-                         at + 20'000'000);
+        result =
+            Deliver(rig.mixer.Get(), 0, Values(0, index + 1), at + 10'000'000, at + 20'000'000);
     }
     if (SUCCEEDED(result)) {
         ++fedPasses;

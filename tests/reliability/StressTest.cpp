@@ -73,7 +73,8 @@ private:
                     seen[worker] = current;
                     movedAt[worker] = now;
                 } else if (now - movedAt[worker] > kStuckMs) {
-                    std::fprintf(stderr, "stress: the %s thread is stuck (no progress for %llu ms)\n",
+                    std::fprintf(stderr,
+                                 "stress: the %s thread is stuck (no progress for %llu ms)\n",
                                  names[worker], now - movedAt[worker]);
                     std::fflush(stderr);
                     TerminateProcess(GetCurrentProcess(), 3);
