@@ -129,6 +129,19 @@ HRESULT STDMETHODCALLTYPE MixerFilter::InnerQueryInterface(REFIID iid, void** ou
     return FilterCore::InnerQueryInterface(iid, out);
 }
 
+HRESULT STDMETHODCALLTYPE MixerFilter::Stop()
+{
+    const HRESULT stopped = FilterCore::Stop();
+    for (const auto& pin : inputPins) {
+        // The event is auto-reset: a producer that reaches the wait only after this returns at
+        // once, as after a late advise.
+        if (pin && pin->PacingEvent() != nullptr) {
+            SetEvent(pin->PacingEvent());
+        }
+    }
+    return stopped;
+}
+
 LONG MixerFilter::PinCount()
 {
     return 3;

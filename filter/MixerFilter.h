@@ -30,6 +30,10 @@ public:
     // IMixerControl, then FilterCore's interfaces; under the filter lock.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
 
+    // FilterCore's Stop, then wakes a producer held in either input's pacing wait: a stopped
+    // filter refuses its data anyway, and its source must be able to stop its thread.
+    HRESULT STDMETHODCALLTYPE Stop() override;
+
     LONG PinCount() override;
     PinCore* PinAt(LONG index) override;
 

@@ -95,8 +95,16 @@ HRESULT STDMETHODCALLTYPE TestAllocator::Decommit()
 HRESULT STDMETHODCALLTYPE TestAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* start,
                                                    REFERENCE_TIME* end, DWORD flags)
 {
-    ++getBufferCalls;
+    const int call = ++getBufferCalls;
     referencesInGetBuffer = references.load();
+    const int firstFailing = failGetBufferFrom.load();
+    if (firstFailing > 0 && call >= firstFailing &&
+        call < firstFailing + failGetBufferCount.load()) {
+        if (sample != nullptr) {
+            *sample = nullptr;
+        }
+        return getBufferFailure.load();
+    }
     return inner != nullptr ? inner->GetBuffer(sample, start, end, flags) : E_UNEXPECTED;
 }
 

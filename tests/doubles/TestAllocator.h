@@ -8,9 +8,9 @@
 #include <mutex>
 
 // An allocator over the platform's own memory allocator that can refuse SetProperties, Commit
-// or Decommit, or grant smaller buffers than asked, and counts what it is asked. It counts
-// references and never deletes itself: the test owns it (declare it before the filters that
-// may hold it) and checks References() at the end. The samples are the platform's.
+// or Decommit, fail chosen GetBuffer calls, or grant smaller buffers than asked, and counts what it
+// is asked. It counts references and never deletes itself: the test owns it (declare it before the
+// filters that may hold it) and checks References() at the end. The samples are the platform's.
 class TestAllocator : public IMemAllocator {
 public:
     // Creates the platform's allocator; COM must be initialised on the thread.
@@ -45,6 +45,11 @@ public:
     std::atomic<HRESULT> commitResult{S_OK};
     std::atomic<HRESULT> decommitResult{S_OK};
     std::atomic<LONG> grantLimit{0};
+    // GetBuffer calls number failGetBufferFrom (counted from 1) on, failGetBufferCount of them,
+    // return getBufferFailure without asking the platform's allocator. 0: none fails.
+    std::atomic<int> failGetBufferFrom{0};
+    std::atomic<int> failGetBufferCount{0};
+    std::atomic<HRESULT> getBufferFailure{E_OUTOFMEMORY};
 
     std::atomic<int> setPropertiesCalls{0};
     std::atomic<int> commitCalls{0};

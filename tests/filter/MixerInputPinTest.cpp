@@ -13,41 +13,13 @@
 #include <vector>
 
 #include "AllocationFailer.h"
+#include "GuardedBlock.h"
 #include "MixerTestSupport.h"
 #include "TestMediaSample.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-// A format block that ends where readable memory ends, so that reading past cbFormat faults.
-class GuardedBlock {
-public:
-    GuardedBlock(const void* bytes, size_t size)
-    {
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        pageSize = info.dwPageSize;
-        base = static_cast<BYTE*>(
-            VirtualAlloc(nullptr, pageSize * 2, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD previous = 0;
-        EXPECT_TRUE(VirtualProtect(base + pageSize, pageSize, PAGE_NOACCESS, &previous));
-        data = base + pageSize - size;
-        if (size > 0) {
-            std::memcpy(data, bytes, size);
-        }
-    }
-    ~GuardedBlock() { VirtualFree(base, 0, MEM_RELEASE); }
-    GuardedBlock(const GuardedBlock&) = delete;
-    GuardedBlock& operator=(const GuardedBlock&) = delete;
-
-    BYTE* Data() const { return data; }
-
-private:
-    size_t pageSize = 0;
-    BYTE* base = nullptr;
-    BYTE* data = nullptr;
-};
 
 // What a proposed type is made of; by default 16-bit stereo PCM at 44.1 kHz with the whole
 // WAVEFORMATEX as its block.
