@@ -101,44 +101,31 @@ HRESULT OutputPinCore::NegotiateAllocator(IMemInputPin* input, IMemAllocator** o
         properties.cbAlign = 1;
     }
 
+    // Sizes and announces the allocator in *out; on failure gives it up again.
+    const auto settle = [&](HRESULT obtained) {
+        HRESULT result = obtained;
+        if (SUCCEEDED(result) && *out == nullptr) {
+            result = VFW_E_NO_ALLOCATOR;
+        }
+        if (SUCCEEDED(result)) {
+            result = SizeBuffers(*out, &properties);
+        }
+        if (SUCCEEDED(result)) {
+            result = input->NotifyAllocator(*out, FALSE);
+        }
+        if (FAILED(result) && *out != nullptr) {
+            (*out)->Release();
+            *out = nullptr;
+        }
+        return result;
+    };
     // First choice: the input's own allocator. Its failure is not reported.
-    HRESULT result = input->GetAllocator(out);
-    if (SUCCEEDED(result) && *out == nullptr) {
-        result = VFW_E_NO_ALLOCATOR;
-    }
-    if (SUCCEEDED(result)) {
-        result = SizeBuffers(*out, &properties);
-    }
-    if (SUCCEEDED(result)) {
-        result = input->NotifyAllocator(*out, FALSE);
-    }
-    if (SUCCEEDED(result)) {
+    if (SUCCEEDED(settle(input->GetAllocator(out)))) {
         return S_OK;
     }
-    if (*out != nullptr) {
-        (*out)->Release();
-        *out = nullptr;
-    }
-
     // Second choice: a new allocator, with the same record.
-    result = CreateDefaultAllocator(out);
-    if (SUCCEEDED(result) && *out == nullptr) {
-        result = VFW_E_NO_ALLOCATOR;
-    }
-    if (SUCCEEDED(result)) {
-        result = SizeBuffers(*out, &properties);
-    }
-    if (SUCCEEDED(result)) {
-        result = input->NotifyAllocator(*out, FALSE);
-    }
-    if (SUCCEEDED(result)) {
-        return S_OK;
-    }
-    if (*out != nullptr) {
-        (*out)->Release();
-        *out = nullptr;
-    }
-    return result;
+    const HRESULT result = settle(CreateDefaultAllocator(out));
+    return SUCCEEDED(result) ? S_OK : result;
 }
 
 HRESULT OutputPinCore::AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start,
