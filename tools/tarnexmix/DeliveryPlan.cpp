@@ -36,14 +36,14 @@ BufferShape ChooseBufferShape(const WavFormat& format)
     if (channels == 1 && step % 2 != 0) {
         step *= 2;
     }
-    const std::uint64_t target = rate / 10 > 0 ? rate / 10 : 1;
+    const std::uint64_t target = rate / 2 > 0 ? rate / 2 : 1;
     std::uint64_t frames = (target + step - 1) / step * step;
 
     BufferShape shape;
-    if (frames <= rate / 4) {
+    if (frames <= rate) {
         shape.duration = static_cast<std::int64_t>(frames * UnitsPerSecond / rate);
     } else {
-        // No exact buffer of a sensible length: about 100 ms, the same rounded duration for all.
+        // No exact buffer of a sensible length: about 500 ms, the same rounded duration for all.
         frames = target;
         if (channels == 1 && frames % 2 != 0) {
             frames += 1;

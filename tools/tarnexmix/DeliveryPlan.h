@@ -26,9 +26,9 @@ struct BufferShape {
     bool exactDuration = true;
 };
 
-// About 100 ms of audio (each buffer costs the mixer's receive path a clock advise, so fewer are
-// faster: two 10-minute files mix in about half the time of 50 ms buffers): a whole number of
-// 100 ns units long where the rate allows it within a quarter second, an even number of frames
+// About half a second of audio (each buffer costs the mixer's receive path a clock advise and an
+// event, and the sources a turn: two 10-minute files mix in less than half the time of 100 ms
+// buffers): a whole number of 100 ns units long where the rate allows it within a second, an even number of frames
 // for mono (the mixer moves input 1 in frames of at least two values).
 BufferShape ChooseBufferShape(const WavFormat& format);
 
