@@ -21,30 +21,6 @@ GatedAllocator::~GatedAllocator()
     }
 }
 
-HRESULT STDMETHODCALLTYPE GatedAllocator::QueryInterface(REFIID iid, void** out)
-{
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMemAllocator)) {
-        *out = static_cast<IMemAllocator*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE GatedAllocator::AddRef()
-{
-    return static_cast<ULONG>(++references);
-}
-
-ULONG STDMETHODCALLTYPE GatedAllocator::Release()
-{
-    return static_cast<ULONG>(--references);
-}
-
 HRESULT STDMETHODCALLTYPE GatedAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
                                                         ALLOCATOR_PROPERTIES* actual)
 {

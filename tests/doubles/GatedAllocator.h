@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "TestOwnedAllocator.h"
+
 // An allocator over the platform's own memory allocator whose GetBuffer passes a gate: each
 // buffer needs a permit the test hands out, so a test decides how many buffers an upstream
 // filter may deliver, and when. A GetBuffer without a permit waits until one is given, the gate
@@ -15,7 +17,7 @@
 // Give it to a pin with IMemInputPin::NotifyAllocator before connecting: the pin then offers it
 // to its upstream peer. It counts references and never deletes itself: the test owns it
 // (declare it before the filters and graphs that may hold it) and checks References() at the end.
-class GatedAllocator : public IMemAllocator {
+class GatedAllocator : public TestOwnedAllocator {
 public:
     // Creates the platform's allocator; COM must be initialised on the thread.
     GatedAllocator();
@@ -23,9 +25,6 @@ public:
     GatedAllocator(const GatedAllocator&) = delete;
     GatedAllocator& operator=(const GatedAllocator&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
                                             ALLOCATOR_PROPERTIES* actual) override;
     HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* out) override;
@@ -45,11 +44,9 @@ public:
     bool WaitUntilHeld(DWORD timeoutMs);
     // Buffers that passed the gate.
     int Passed() const;
-    long References() const { return references.load(); }
 
 private:
     IMemAllocator* inner = nullptr;
-    std::atomic<long> references{0};
     mutable std::mutex mutex;
     std::condition_variable changed;
     int permits = 0;

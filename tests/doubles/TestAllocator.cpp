@@ -17,30 +17,6 @@ TestAllocator::~TestAllocator()
     }
 }
 
-HRESULT STDMETHODCALLTYPE TestAllocator::QueryInterface(REFIID iid, void** out)
-{
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMemAllocator)) {
-        *out = static_cast<IMemAllocator*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE TestAllocator::AddRef()
-{
-    return static_cast<ULONG>(++references);
-}
-
-ULONG STDMETHODCALLTYPE TestAllocator::Release()
-{
-    return static_cast<ULONG>(--references);
-}
-
 HRESULT STDMETHODCALLTYPE TestAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
                                                        ALLOCATOR_PROPERTIES* actual)
 {

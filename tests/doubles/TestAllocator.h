@@ -7,11 +7,13 @@
 #include <atomic>
 #include <mutex>
 
+#include "TestOwnedAllocator.h"
+
 // An allocator over the platform's own memory allocator that can refuse SetProperties, Commit
 // or Decommit, fail chosen GetBuffer calls, or grant smaller buffers than asked, and counts what it
 // is asked. It counts references and never deletes itself: the test owns it (declare it before the
 // filters that may hold it) and checks References() at the end. The samples are the platform's.
-class TestAllocator : public IMemAllocator {
+class TestAllocator : public TestOwnedAllocator {
 public:
     // Creates the platform's allocator; COM must be initialised on the thread.
     TestAllocator();
@@ -19,10 +21,6 @@ public:
     TestAllocator(const TestAllocator&) = delete;
     TestAllocator& operator=(const TestAllocator&) = delete;
 
-    // IUnknown and IMemAllocator give this object.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     // A failing setPropertiesResult is returned without asking the platform's allocator;
     // otherwise the request goes on with cbBuffer cut to grantLimit (when positive).
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
@@ -38,7 +36,6 @@ public:
 
     // Whether the platform's allocator could be created.
     bool Usable() const { return inner != nullptr; }
-    long References() const { return references.load(); }
     ALLOCATOR_PROPERTIES LastRequest() const;
 
     std::atomic<HRESULT> setPropertiesResult{S_OK};
@@ -60,7 +57,6 @@ public:
 
 private:
     IMemAllocator* inner = nullptr;
-    std::atomic<long> references{0};
     mutable std::mutex requestMutex;
     ALLOCATOR_PROPERTIES lastRequest = {0, 0, 0, 0};
 };

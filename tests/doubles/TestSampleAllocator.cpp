@@ -2,30 +2,6 @@
 
 #include <vfwmsgs.h>
 
-HRESULT STDMETHODCALLTYPE TestSampleAllocator::QueryInterface(REFIID iid, void** out)
-{
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMemAllocator)) {
-        *out = static_cast<IMemAllocator*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE TestSampleAllocator::AddRef()
-{
-    return static_cast<ULONG>(++references);
-}
-
-ULONG STDMETHODCALLTYPE TestSampleAllocator::Release()
-{
-    return static_cast<ULONG>(--references);
-}
-
 HRESULT STDMETHODCALLTYPE TestSampleAllocator::SetProperties(ALLOCATOR_PROPERTIES* request,
                                                              ALLOCATOR_PROPERTIES* actual)
 {

@@ -9,22 +9,20 @@
 #include <mutex>
 
 #include "TestMediaSample.h"
+#include "TestOwnedAllocator.h"
 
 // An allocator that hands out a fresh TestMediaSample of the agreed buffer size for every
 // GetBuffer while committed (VFW_E_NOT_COMMITTED otherwise), never waiting for one to come back,
 // and lets a test hook each sample as it is made (to hold a caller inside a sample's call). It
 // counts references and never deletes itself: the test owns it (declare it before the filters
 // that may hold it) and checks References() at the end.
-class TestSampleAllocator : public IMemAllocator {
+class TestSampleAllocator : public TestOwnedAllocator {
 public:
     TestSampleAllocator() = default;
     virtual ~TestSampleAllocator() = default;
     TestSampleAllocator(const TestSampleAllocator&) = delete;
     TestSampleAllocator& operator=(const TestSampleAllocator&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     // Grants what is asked.
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
                                             ALLOCATOR_PROPERTIES* actual) override;
@@ -37,11 +35,9 @@ public:
 
     // Runs on each new sample inside GetBuffer, on the caller's thread.
     void SetSampleHook(std::function<void(TestMediaSample&)> hook);
-    long References() const { return references.load(); }
     std::atomic<int> getBufferCalls{0};
 
 private:
-    std::atomic<long> references{0};
     std::mutex mutex;
     ALLOCATOR_PROPERTIES properties = {0, 0, 0, 0};
     bool committed = false;
