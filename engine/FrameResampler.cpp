@@ -1,5 +1,6 @@
 #include "FrameResampler.h"
 
+#include <algorithm>
 #include <cstring>
 
 int32_t ResampleFrameValues(uint32_t blockAlign)
@@ -45,20 +46,51 @@ FrameResampler::FrameResampler(const int16_t* inputValues, int32_t inputCount,
 
 int32_t FrameResampler::Next(int16_t* output, int32_t outputCapacity)
 {
-    int32_t written = 0;
-    while (!done && outputCapacity - written >= frameValues) {
+    const int64_t framesWanted = outputCapacity / frameValues;
+    int64_t framesWritten = 0;
+    // Output frames that take consecutive input frames are copied as one run: at equal rates
+    // that is the whole block.
+    int64_t runSource = 0;
+    int64_t runFrames = 0;
+    const auto flushRun = [&] {
+        std::memcpy(output + (framesWritten - runFrames) * frameValues,
+                    input + runSource * frameValues,
+                    static_cast<size_t>(runFrames * frameValues) * sizeof(int16_t));
+        runFrames = 0;
+    };
+    if (!done && step == 1.0 && firstPosition == 0.0) {
+        // Positions are then the output indices themselves, exactly.
+        const int64_t frames = std::min(framesWanted, inputFrames - outputIndex);
+        if (frames > 0) {
+            runSource = outputIndex;
+            runFrames = frames;
+            framesWritten = frames;
+            outputIndex += frames;
+            flushRun();
+        }
+        done = outputIndex >= inputFrames;
+    }
+    while (!done && framesWritten < framesWanted) {
         const double framePosition = firstPosition + static_cast<double>(outputIndex) * step;
         if (!(framePosition < static_cast<double>(inputFrames))) {
             done = true;
             break;
         }
         const int64_t sourceFrame = static_cast<int64_t>(framePosition);
-        std::memcpy(output + written, input + sourceFrame * frameValues,
-                    static_cast<size_t>(frameValues) * sizeof(int16_t));
-        written += frameValues;
+        if (runFrames > 0 && sourceFrame != runSource + runFrames) {
+            flushRun();
+        }
+        if (runFrames == 0) {
+            runSource = sourceFrame;
+        }
+        ++runFrames;
+        ++framesWritten;
         ++outputIndex;
     }
-    return written;
+    if (runFrames > 0) {
+        flushRun();
+    }
+    return static_cast<int32_t>(framesWritten * frameValues);
 }
 
 double FrameResampler::CarriedPosition() const

@@ -92,6 +92,10 @@ void MixerFilter::EndMixThread()
     if (mixThread == nullptr) {
         return;
     }
+    // A waiting thread sees the request at once rather than at the end of its wait step.
+    if (engine.queueEvent != nullptr) {
+        SetEvent(engine.queueEvent);
+    }
     if (!IsStopped()) {
         // Normally the graph stops the filter first. Stopping here decommits the allocators, so
         // a mixing thread waiting for an output buffer gets its answer and sees the stop request

@@ -153,6 +153,37 @@ TEST(FrameResampler, SmallPiecesGiveTheSameFrames)
     }
 }
 
+// Consecutive frames are copied in runs; every output frame must still be the one the
+// frame-by-frame rule picks, whatever the ratio, the carried position or the piece size.
+TEST(FrameResampler, RunsMatchTheFrameByFrameRule)
+{
+    for (int32_t frameValues : {2, 3}) {
+        const int32_t inputFrames = 997;
+        const std::vector<int16_t> input = NumberedFrames(inputFrames, frameValues);
+        for (double ratio : {1.0, 1.0000001, 0.9999, 1.001, 0.5, 1.5, 3.0}) {
+            for (double position : {0.0, 0.25, 0.9999999999999999, 1e-300}) {
+                const double step = 1.0 / ratio;
+                const double first = position > step ? step : position;
+                std::vector<int32_t> expected;
+                for (int64_t k = 0;; ++k) {
+                    const double at = first + static_cast<double>(k) * step;
+                    if (!(at < inputFrames)) {
+                        break;
+                    }
+                    expected.push_back(static_cast<int32_t>(at));
+                }
+                for (int32_t pieceValues : {frameValues, 5 * frameValues + 1, 1 << 16}) {
+                    const Resampled out =
+                        Resample(input, frameValues, ratio, position, pieceValues);
+                    EXPECT_EQ(SourceFrames(out.values, frameValues), expected)
+                        << "ratio " << ratio << ", position " << position << ", pieces of "
+                        << pieceValues << ", frames of " << frameValues;
+                }
+            }
+        }
+    }
+}
+
 TEST(FrameResampler, LargeRatioComputesOnlyWhatTheRingKeeps)
 {
     const std::vector<int16_t> input = NumberedFrames(1000, 2);

@@ -20,14 +20,16 @@ struct ShapeCase {
 TEST(BufferShapeTest, CommonAndOddRatesGetTheExpectedBuffer)
 {
     const ShapeCase cases[] = {
-        {2, 44100, 22050, 5000000, true}, // half a second
-        {2, 48000, 24000, 5000000, true},
-        {1, 44100, 22050, 5000000, true}, // mono: in steps of 882 frames, an even number
-        {1, 22050, 11466, 5200000, true},
-        {1, 8000, 4000, 5000000, true},
-        {2, 11025, 5733, 5200000, true}, // whole 100 ns units only in steps of 441 frames
-        {6, 96000, 48000, 5000000, true},
-        {2, 8001, 8001, 10000000, true}, // whole 100 ns units only in whole seconds
+        {2, 44100, 44100, 10000000, true}, // a second
+        {2, 48000, 48000, 10000000, true},
+        {1, 44100, 44100, 10000000, true}, // mono: in steps of 882 frames, an even number
+        {1, 22050, 22050, 10000000, true},
+        {1, 8000, 8000, 10000000, true},
+        {2, 11025, 11025, 10000000, true}, // whole 100 ns units only in steps of 441 frames
+        {6, 96000, 96000, 10000000, true},
+        {2, 8001, 8001, 10000000, true},  // whole 100 ns units only in whole seconds
+        {1, 8001, 8000, 9998750, false},  // ... and a mono buffer of 8001 frames is odd
+        {1, 22051, 22050, 9999547, false},
         {1, 1, 2, 20000000, false},
     };
     for (const ShapeCase& c : cases) {
@@ -85,7 +87,7 @@ void ExpectInput(const InputPlan& actual, const InputPlan& expected, const char*
 
 TEST(DeliveryPlanTest, OffsetsBecomeDelaysSkipsAndPrerolls)
 {
-    // 44100 Hz stereo: buffers of 22050 frames (half a second).
+    // 44100 Hz stereo: buffers of 44100 frames (a second).
     const std::uint64_t tenSeconds = 441000;
     const PlanCase cases[] = {
         {"no offsets", 0, 0, tenSeconds, tenSeconds, {{}, {}}},
@@ -98,27 +100,27 @@ TEST(DeliveryPlanTest, OffsetsBecomeDelaysSkipsAndPrerolls)
          tenSeconds,
          {{1, 0, 0, 0, false}, {}}},
         {"delay below half a frame", 0.4 / 44100, 0, tenSeconds, tenSeconds, {{}, {}}},
-        {"skip 0 in whole buffers", -1.0, 0, tenSeconds, tenSeconds, {{0, 44100, 2, 0}, {}}},
+        {"skip 0 in whole buffers", -1.0, 0, tenSeconds, tenSeconds, {{0, 44100, 1, 0}, {}}},
         {"skip 0 padded to a buffer",
          -0.01,
          0,
          tenSeconds,
          tenSeconds,
-         {{0, 441, 1, 441 - 22050}, {}}},
+         {{0, 441, 1, 441 - 44100}, {}}},
         // Input 0 leads input 1's pre-roll with one buffer of silence.
-        {"skip 1", 0, -2.0, tenSeconds, tenSeconds, {{0, 0, 1, -22050}, {0, 88200, 4, 0}}},
+        {"skip 1", 0, -2.0, tenSeconds, tenSeconds, {{0, 0, 1, -44100}, {0, 88200, 2, 0}}},
         {"skip 1 and delay 0",
          3,
          -2.0,
          tenSeconds,
          tenSeconds,
-         {{132300, 0, 1, -22050}, {0, 88200, 4, 0}}},
+         {{132300, 0, 1, -44100}, {0, 88200, 2, 0}}},
         {"skip both",
          -0.5,
          -0.75,
          tenSeconds,
          tenSeconds,
-         {{0, 22050, 1, 0}, {0, 33075, 2, 33075 - 44100}}},
+         {{0, 22050, 1, 22050 - 44100}, {0, 33075, 1, 33075 - 44100}}},
         {"delay past the output", 0, 10, tenSeconds, tenSeconds, {{}, {0, 0, 0, 0, true}}},
         {"long delay past the output", 0, 45, tenSeconds, tenSeconds, {{}, {0, 0, 0, 0, true}}},
         {"skip past the input", -6, 0, 5 * 44100, tenSeconds, {{0, 0, 0, 0, true}, {}}},
@@ -133,7 +135,7 @@ TEST(DeliveryPlanTest, OffsetsBecomeDelaysSkipsAndPrerolls)
             << c.what << ": " << message;
         EXPECT_EQ(plan.outputFrames, c.frames0) << c.what;
         EXPECT_EQ(plan.chunkValues, 88200u) << c.what;
-        EXPECT_EQ(plan.buffer.frames, 22050u) << c.what;
+        EXPECT_EQ(plan.buffer.frames, 44100u) << c.what;
         ExpectInput(plan.inputs[0], c.expected[0], c.what, 0);
         ExpectInput(plan.inputs[1], c.expected[1], c.what, 1);
     }
@@ -160,9 +162,9 @@ TEST(DeliveryPlanTest, ALongSkipIsAccepted)
     ASSERT_TRUE(MakeDeliveryPlan(MakePcm16Format(1, 8000), 8000 * 600, 8000 * 600, -500, -123.5,
                                  plan, message));
     EXPECT_EQ(plan.inputs[0].skipFrames, 4000000u);
-    EXPECT_EQ(plan.inputs[0].prerollBuffers, 1000u);
+    EXPECT_EQ(plan.inputs[0].prerollBuffers, 500u);
     EXPECT_EQ(plan.inputs[1].skipFrames, 988000u);
-    EXPECT_EQ(plan.inputs[1].prerollBuffers, 247u);
+    EXPECT_EQ(plan.inputs[1].prerollBuffers, 124u);
 }
 
 // The mixer moves an input by trunc(|amount| x avgBytesPerSec) values.

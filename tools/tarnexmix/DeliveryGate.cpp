@@ -51,9 +51,9 @@ bool DeliveryGate::RulesAllow(int input) const
 
 bool DeliveryGate::WaitForTurn(int input)
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    std::unique_lock<SlimMutex> lock(mutex);
     waiting[input] = true;
-    changed.wait(lock, [this, input] { return closed || MayDeliver(input); });
+    changed.Wait(lock, [this, input] { return closed || MayDeliver(input); });
     waiting[input] = false;
     if (closed) {
         return false;
@@ -64,7 +64,7 @@ bool DeliveryGate::WaitForTurn(int input)
 
 bool DeliveryGate::TryTakeTurn(int input)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<SlimMutex> lock(mutex);
     if (closed || !MayDeliver(input)) {
         return false;
     }
@@ -91,39 +91,39 @@ void DeliveryGate::TakeTurn(int input)
 void DeliveryGate::Delivered(int input)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<SlimMutex> lock(mutex);
         inFlight[input] = false;
         ++delivered[input];
         if (mixing && input == 1) {
             timeline[1] += bufferValues;
         }
     }
-    changed.notify_all();
+    changed.NotifyAll();
 }
 
 void DeliveryGate::OutputReceived(std::uint64_t totalValues)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<SlimMutex> lock(mutex);
         output = std::max(output, totalValues);
     }
-    changed.notify_all();
+    changed.NotifyAll();
 }
 
 void DeliveryGate::GrantPreroll(int input, std::uint64_t buffers)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<SlimMutex> lock(mutex);
         prerollCredits[input] += buffers;
     }
-    changed.notify_all();
+    changed.NotifyAll();
 }
 
 bool DeliveryGate::WaitForDelivered(int input, std::uint64_t count,
                                     std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    const bool done = changed.wait_for(
+    std::unique_lock<SlimMutex> lock(mutex);
+    const bool done = changed.WaitFor(
         lock, timeout, [this, input, count] { return closed || delivered[input] >= count; });
     return done && !closed;
 }
@@ -131,7 +131,7 @@ bool DeliveryGate::WaitForDelivered(int input, std::uint64_t count,
 void DeliveryGate::StartMix(std::uint64_t timeline0, std::uint64_t timeline1)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<SlimMutex> lock(mutex);
         mixing = true;
         prerollCredits[0] = 0;
         prerollCredits[1] = 0;
@@ -139,26 +139,26 @@ void DeliveryGate::StartMix(std::uint64_t timeline0, std::uint64_t timeline1)
         timeline[1] = timeline1;
         chunksTriggered = 0;
     }
-    changed.notify_all();
+    changed.NotifyAll();
 }
 
 void DeliveryGate::Close()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<SlimMutex> lock(mutex);
         closed = true;
     }
-    changed.notify_all();
+    changed.NotifyAll();
 }
 
 std::uint64_t DeliveryGate::DeliveredBuffers(int input) const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<SlimMutex> lock(mutex);
     return delivered[input];
 }
 
 bool DeliveryGate::IsClosed() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<SlimMutex> lock(mutex);
     return closed;
 }

@@ -16,9 +16,10 @@
 #define TARNEXMIX_DELIVERYGATE_H
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+
+#include "SlimSync.h"
 
 class DeliveryGate {
 public:
@@ -66,8 +67,8 @@ private:
     const std::uint64_t chunkValues;
     const std::uint64_t windowValues;
 
-    mutable std::mutex mutex;
-    std::condition_variable changed;
+    mutable SlimMutex mutex;
+    SlimCondition changed;
     bool closed = false;
     bool mixing = false;
     std::uint64_t prerollCredits[2] = {0, 0};

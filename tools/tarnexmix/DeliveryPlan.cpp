@@ -36,17 +36,16 @@ BufferShape ChooseBufferShape(const WavFormat& format)
     if (channels == 1 && step % 2 != 0) {
         step *= 2;
     }
-    const std::uint64_t target = rate / 2 > 0 ? rate / 2 : 1;
-    std::uint64_t frames = (target + step - 1) / step * step;
-
     BufferShape shape;
-    if (frames <= rate) {
+    // The largest exact buffer within a second.
+    std::uint64_t frames = rate / step * step;
+    if (frames > 0) {
         shape.duration = static_cast<std::int64_t>(frames * UnitsPerSecond / rate);
     } else {
-        // No exact buffer of a sensible length: about 500 ms, the same rounded duration for all.
-        frames = target;
+        // No exact buffer within a second: a second, the same rounded duration for all.
+        frames = rate;
         if (channels == 1 && frames % 2 != 0) {
-            frames += 1;
+            frames = frames > 1 ? frames - 1 : 2;
         }
         shape.duration = static_cast<std::int64_t>((frames * UnitsPerSecond + rate / 2) / rate);
         shape.exactDuration = false;

@@ -26,10 +26,11 @@ struct BufferShape {
     bool exactDuration = true;
 };
 
-// About half a second of audio (each buffer costs the mixer's receive path a clock advise and an
-// event, and the sources a turn: two 10-minute files mix in less than half the time of 100 ms
-// buffers): a whole number of 100 ns units long where the rate allows it within a second, an even number of frames
-// for mono (the mixer moves input 1 in frames of at least two values).
+// Up to a second of audio, the mixer's pass: every buffer costs the sources a turn and the
+// receive path and the allocators their wake-ups, so fewer and longer buffers mix faster (two
+// 10-minute files mix in about half the time of half-second buffers). A whole number of 100 ns
+// units long where the rate allows it within a second, an even number of frames for mono (the
+// mixer moves input 1 in frames of at least two values).
 BufferShape ChooseBufferShape(const WavFormat& format);
 
 // One input's part of the mix. The source's stream starts at input frame `firstFrame` (frames

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// WAV values are little endian, as on every host this tool is built for: they are then used
+// as they lie in the file; elsewhere their bytes are put in order.
+constexpr bool HostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 constexpr std::uint16_t WaveFormatPcm = 1;
 constexpr std::uint16_t WaveFormatIeeeFloat = 3;
 constexpr std::uint16_t WaveFormatExtensible = 0xFFFE;

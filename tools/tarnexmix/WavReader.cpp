@@ -346,14 +346,15 @@ WavError WavReader::ReadFrames(std::int16_t* values, std::size_t frameCapacity,
                     "cannot read " + Quoted(filePath) + ": " +
                         (failed ? ErrorText(errorNumber) : std::string("it ended early")));
     }
-    // Samples are little endian in the file; assembling them bytewise keeps any host right.
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(values);
-    const std::size_t valueCount = byteCount / 2;
-    for (std::size_t i = 0; i < valueCount; ++i) {
-        const int low = bytes[2 * i];
-        const int high = bytes[2 * i + 1];
-        const int value = low | (high << 8);
-        values[i] = static_cast<std::int16_t>(value >= 0x8000 ? value - 0x10000 : value);
+    if (!HostIsLittleEndian) {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(values);
+        const std::size_t valueCount = byteCount / 2;
+        for (std::size_t i = 0; i < valueCount; ++i) {
+            const int low = bytes[2 * i];
+            const int high = bytes[2 * i + 1];
+            const int value = low | (high << 8);
+            values[i] = static_cast<std::int16_t>(value >= 0x8000 ? value - 0x10000 : value);
+        }
     }
     nextFrame += frames;
     framesRead = static_cast<std::size_t>(frames);

@@ -1,6 +1,7 @@
 #include "WavSinkFilter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -83,18 +84,21 @@ HRESULT WavSinkFilter::Write(const BYTE* data, long length)
     valuesReceived += static_cast<std::uint64_t>(length) / 2;
     const std::uint64_t framesLeft = outputFrames - framesWritten.load();
     const std::uint64_t frames = std::min<std::uint64_t>(length / blockAlign, framesLeft);
-    // Sample memory carries no alignment promise: the values are copied out first.
     const std::size_t valueCount = static_cast<std::size_t>(frames * blockAlign / 2);
-    if (valueCount > scratchValues) {
-        scratch.reset(new (std::nothrow) std::int16_t[valueCount]);
-        scratchValues = scratch ? valueCount : 0;
-        if (!scratch) {
-            return E_OUTOFMEMORY;
+    const std::int16_t* values = reinterpret_cast<const std::int16_t*>(data);
+    // Sample memory carries no alignment promise: values that do not lie in place are copied.
+    if (valueCount > 0 && reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) != 0) {
+        if (valueCount > scratchValues) {
+            scratch.reset(new (std::nothrow) std::int16_t[valueCount]);
+            scratchValues = scratch ? valueCount : 0;
+            if (!scratch) {
+                return E_OUTOFMEMORY;
+            }
         }
+        std::memcpy(scratch.get(), data, valueCount * 2);
+        values = scratch.get();
     }
     if (valueCount > 0) {
-        std::int16_t* const values = scratch.get();
-        std::memcpy(values, data, valueCount * 2);
         if (!writer.WriteFrames(values, static_cast<std::size_t>(frames))) {
             finished = true;
             failure.Record(ExitCode::OutputUnwritable, writer.ErrorMessage());

@@ -126,37 +126,38 @@ bool WavSourceFilter::ReadStream(std::int64_t first, std::int16_t* values)
 {
     const std::uint32_t channels = plan.format.channels;
     const std::int64_t frames = plan.buffer.frames;
-    std::fill(values, values + plan.buffer.values, std::int16_t{0});
-    if (plan.inputs[inputIndex].silent) {
-        return true;
-    }
-    // Frames before 0 stay silence; the file is read on from where the last buffer ended.
-    std::int64_t filled = first < 0 ? std::min(-first, frames) : 0;
-    while (filled < frames && reader.FramesLeft() > 0) {
-        std::size_t framesRead = 0;
-        const WavError error = reader.ReadFrames(
-            values + filled * channels, static_cast<std::size_t>(frames - filled), framesRead);
-        if (error != WavError::None) {
-            Fail(ExitCodeForWavError(error), reader.ErrorMessage());
-            return false;
+    std::int64_t filled = 0;
+    if (!plan.inputs[inputIndex].silent) {
+        // Frames before 0 are silence; the file is read on from where the last buffer ended.
+        filled = first < 0 ? std::min(-first, frames) : 0;
+        std::fill(values, values + filled * channels, std::int16_t{0});
+        while (filled < frames && reader.FramesLeft() > 0) {
+            std::size_t framesRead = 0;
+            const WavError error = reader.ReadFrames(
+                values + filled * channels, static_cast<std::size_t>(frames - filled), framesRead);
+            if (error != WavError::None) {
+                Fail(ExitCodeForWavError(error), reader.ErrorMessage());
+                return false;
+            }
+            if (framesRead == 0) {
+                break;
+            }
+            filled += static_cast<std::int64_t>(framesRead);
         }
-        if (framesRead == 0) {
-            break;
-        }
-        filled += static_cast<std::int64_t>(framesRead);
     }
+    // After its end the stream is silence.
+    std::fill(values + filled * channels, values + plan.buffer.values, std::int16_t{0});
     return true;
 }
 
 void WavSourceFilter::Deliver()
 {
     const HRESULT comResult = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    std::vector<std::int16_t> values(plan.buffer.values);
+    // Only for a buffer whose memory cannot hold 16-bit values in place.
+    std::vector<std::int16_t> unalignedScratch;
     std::int64_t streamFrame = plan.inputs[inputIndex].firstFrame;
     std::int64_t index = 0;
-    // The next buffer is read before its turn, while the other source may be delivering.
-    while (!stopRequested.load() && ReadStream(streamFrame, values.data()) &&
-           gate.WaitForTurn(inputIndex)) {
+    while (!stopRequested.load()) {
         IMediaSample* sample = nullptr;
         HRESULT result = output.AcquireBuffer(&sample, nullptr, nullptr, 0);
         if (FAILED(result) || sample == nullptr) {
@@ -172,7 +173,21 @@ void WavSourceFilter::Deliver()
                  InputName(inputIndex) + "'s source got an unusable buffer");
             break;
         }
-        std::memcpy(data, values.data(), plan.buffer.bytes);
+        // The file is read straight into the buffer, before the turn: the other source may be
+        // delivering meanwhile.
+        const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) == 0;
+        if (!aligned && unalignedScratch.empty()) {
+            unalignedScratch.resize(plan.buffer.values);
+        }
+        std::int16_t* const values =
+            aligned ? reinterpret_cast<std::int16_t*>(data) : unalignedScratch.data();
+        if (!ReadStream(streamFrame, values) || !gate.WaitForTurn(inputIndex)) {
+            sample->Release();
+            break;
+        }
+        if (!aligned) {
+            std::memcpy(data, values, plan.buffer.bytes);
+        }
         sample->SetActualDataLength(static_cast<LONG>(plan.buffer.bytes));
         // Equal buffers of equal duration: the mixer measures the same rate on both inputs.
         REFERENCE_TIME start = index * plan.buffer.duration;

@@ -165,6 +165,14 @@ bool WavWriter::WriteFrames(const std::int16_t* values, std::size_t frameCount)
                     ": the output would exceed the 4 GiB limit of a WAV file");
     }
     const std::size_t valueCount = frameCount * format.channels;
+    if (HostIsLittleEndian) {
+        if (std::fwrite(values, 2, valueCount, file) != valueCount) {
+            const int errorNumber = errno;
+            return Fail("cannot write " + Quoted(temporaryPath) + ": " + ErrorText(errorNumber));
+        }
+        dataBytes += static_cast<std::uint64_t>(frameCount) * format.blockAlign;
+        return true;
+    }
     std::uint8_t bytes[8192];
     constexpr std::size_t valuesPerPiece = sizeof bytes / 2;
     for (std::size_t done = 0; done < valueCount;) {
