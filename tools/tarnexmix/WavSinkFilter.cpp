@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "SlimAllocator.h"
+
 WavSinkPin::WavSinkPin(WavSinkFilter* owner, CriticalSection* pinLock)
     : InputPinCore(owner, pinLock, nullptr, L"In"), sink(owner)
 {
@@ -14,6 +16,20 @@ WavSinkPin::WavSinkPin(WavSinkFilter* owner, CriticalSection* pinLock)
 HRESULT WavSinkPin::AcceptsType(const AM_MEDIA_TYPE* type)
 {
     return sink->StreamType().EqualsType(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT STDMETHODCALLTYPE WavSinkPin::GetAllocator(IMemAllocator** out)
+{
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    {
+        LockGuard guard(*Lock());
+        if (allocator == nullptr && FAILED(CreateSlimAllocator(&allocator))) {
+            allocator = nullptr;
+        }
+    }
+    return InputPinCore::GetAllocator(out);
 }
 
 HRESULT STDMETHODCALLTYPE WavSinkPin::Receive(IMediaSample* sample)

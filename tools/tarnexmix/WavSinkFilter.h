@@ -32,6 +32,8 @@ public:
 
     HRESULT AcceptsType(const AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+    // Offers tarnexmix's own allocator (SlimAllocator.h), else the platform's.
+    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** out) override;
 
 private:
     WavSinkFilter* const sink;

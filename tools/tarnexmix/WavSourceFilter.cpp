@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ResultNames.h"
+#include "SlimAllocator.h"
 
 namespace {
 
@@ -52,6 +53,22 @@ HRESULT WavSourcePin::SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROP
         return result;
     }
     return granted.cbBuffer < bufferBytes || granted.cBuffers < 1 ? E_FAIL : S_OK;
+}
+
+HRESULT WavSourcePin::NegotiateAllocator(IMemInputPin* input, IMemAllocator** out)
+{
+    *out = nullptr;
+    IMemAllocator* own = nullptr;
+    if (SUCCEEDED(CreateSlimAllocator(&own))) {
+        ALLOCATOR_PROPERTIES properties = {0, 0, 1, 0};
+        if (SUCCEEDED(SizeBuffers(own, &properties)) &&
+            SUCCEEDED(input->NotifyAllocator(own, FALSE))) {
+            *out = own;
+            return S_OK;
+        }
+        own->Release();
+    }
+    return OutputPinCore::NegotiateAllocator(input, out);
 }
 
 WavSourceFilter::WavSourceFilter(int input, WavReader& inputReader,

@@ -34,6 +34,8 @@ public:
     HRESULT AcceptsType(const AM_MEDIA_TYPE* type) override;
     HRESULT ProposeType(LONG position, MediaTypeRecord* type) override;
     HRESULT SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROPERTIES* properties) override;
+    // tarnexmix's own allocator (SlimAllocator.h) first, then the usual choices.
+    HRESULT NegotiateAllocator(IMemInputPin* input, IMemAllocator** out) override;
 
 private:
     WavSourceFilter* const source;
