@@ -200,7 +200,7 @@ private:
 
 class SlimAllocator final : public IMemAllocator {
 public:
-    SlimAllocator() = default;
+    explicit SlimAllocator(LONG leastBuffers) : minimumBuffers(leastBuffers) {}
     SlimAllocator(const SlimAllocator&) = delete;
     SlimAllocator& operator=(const SlimAllocator&) = delete;
 
@@ -248,6 +248,7 @@ public:
             return VFW_E_BUFFERS_OUTSTANDING;
         }
         properties = asked;
+        properties.cBuffers = std::max(asked.cBuffers, minimumBuffers);
         propertiesSet = true;
         *actual = properties;
         return S_OK;
@@ -402,6 +403,7 @@ private:
         return nullptr;
     }
 
+    const LONG minimumBuffers;
     std::atomic<ULONG> refs{1};
     SlimMutex lock;
     SlimCondition changed;
@@ -426,11 +428,11 @@ ULONG STDMETHODCALLTYPE SlimSample::Release()
 
 } // namespace
 
-HRESULT CreateSlimAllocator(IMemAllocator** out)
+HRESULT CreateSlimAllocator(IMemAllocator** out, LONG minimumBuffers)
 {
     if (out == nullptr) {
         return E_POINTER;
     }
-    *out = new (std::nothrow) SlimAllocator();
+    *out = new (std::nothrow) SlimAllocator(minimumBuffers);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }

@@ -13,7 +13,8 @@
 #include <strmif.h>
 #include <vfwmsgs.h>
 
-// A new allocator with the caller's one reference.
-HRESULT CreateSlimAllocator(IMemAllocator** out);
+// A new allocator with the caller's one reference. It grants at least `minimumBuffers` buffers,
+// more than asked where the one who asks lets go of each buffer before taking the next.
+HRESULT CreateSlimAllocator(IMemAllocator** out, LONG minimumBuffers = 1);
 
 #endif

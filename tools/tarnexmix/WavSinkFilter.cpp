@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "SlimAllocator.h"
 
@@ -25,7 +26,8 @@ HRESULT STDMETHODCALLTYPE WavSinkPin::GetAllocator(IMemAllocator** out)
     }
     {
         LockGuard guard(*Lock());
-        if (allocator == nullptr && FAILED(CreateSlimAllocator(&allocator))) {
+        // A few buffers, so that the mixer mixes on while earlier seconds are written.
+        if (allocator == nullptr && FAILED(CreateSlimAllocator(&allocator, 4))) {
             allocator = nullptr;
         }
     }
@@ -45,7 +47,7 @@ HRESULT STDMETHODCALLTYPE WavSinkPin::Receive(IMediaSample* sample)
     if (FAILED(sample->GetPointer(&data)) || data == nullptr) {
         return E_POINTER;
     }
-    return sink->Write(data, sample->GetActualDataLength());
+    return sink->Take(sample, data, sample->GetActualDataLength());
 }
 
 WavSinkFilter::WavSinkFilter(const MediaTypeRecord& type, std::uint32_t frameBytes,
@@ -63,6 +65,8 @@ WavSinkFilter::WavSinkFilter(const MediaTypeRecord& type, std::uint32_t frameByt
 
 WavSinkFilter::~WavSinkFilter()
 {
+    // A graph released without stopping it first: the thread must not outlive the filter.
+    EndWriting();
     if (completionEvent != nullptr) {
         CloseHandle(completionEvent);
     }
@@ -78,56 +82,147 @@ PinCore* WavSinkFilter::PinAt(LONG index)
     return index == 0 ? &input : nullptr;
 }
 
+HRESULT STDMETHODCALLTYPE WavSinkFilter::Pause()
+{
+    LockGuard guard(filterLock);
+    const bool wasStopped = IsStopped();
+    const HRESULT result = FilterCore::Pause();
+    if (SUCCEEDED(result) && wasStopped && !writingThread.joinable()) {
+        {
+            std::lock_guard<SlimMutex> queueGuard(queueMutex);
+            stopWriting = false;
+        }
+        try {
+            writingThread = std::thread([this] { WriteQueued(); });
+        } catch (const std::system_error&) {
+            FilterCore::Stop();
+            return E_OUTOFMEMORY;
+        }
+    }
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE WavSinkFilter::Stop()
+{
+    const HRESULT result = FilterCore::Stop();
+    EndWriting();
+    return result;
+}
+
+void WavSinkFilter::EndWriting()
+{
+    {
+        std::lock_guard<SlimMutex> guard(queueMutex);
+        stopWriting = true;
+    }
+    queueChanged.NotifyAll();
+    if (writingThread.joinable()) {
+        writingThread.join();
+    }
+    // What was never written is let go (only after a stop before the end, or a failure).
+    std::lock_guard<SlimMutex> guard(queueMutex);
+    for (; queueCount > 0; --queueCount) {
+        queue[queueFirst].sample->Release();
+        queueFirst = (queueFirst + 1) % QueueCapacity;
+    }
+}
+
 MixSummary WavSinkFilter::Level() const
 {
-    std::lock_guard<std::mutex> lock(writeMutex);
+    std::lock_guard<SlimMutex> guard(queueMutex);
     return level;
 }
 
-HRESULT WavSinkFilter::Write(const BYTE* data, long length)
+void WavSinkFilter::FinishLocked()
 {
-    std::lock_guard<std::mutex> lock(writeMutex);
+    finished = true;
+    SetEvent(completionEvent);
+}
+
+HRESULT WavSinkFilter::Take(IMediaSample* sample, const BYTE* data, long length)
+{
+    std::unique_lock<SlimMutex> guard(queueMutex);
+    if (writeFailed) {
+        return E_FAIL;
+    }
     if (finished) {
         return S_OK;
     }
     if (length < 0 || blockAlign == 0 || length % blockAlign != 0) {
-        finished = true;
         failure.Record(ExitCode::GraphFailure, "the mixer delivered " + std::to_string(length) +
                                                    " bytes, which is no whole number of frames");
-        SetEvent(completionEvent);
+        FinishLocked();
         return E_INVALIDARG;
     }
     valuesReceived += static_cast<std::uint64_t>(length) / 2;
-    const std::uint64_t framesLeft = outputFrames - framesWritten.load();
-    const std::uint64_t frames = std::min<std::uint64_t>(length / blockAlign, framesLeft);
+    const std::uint64_t frames =
+        std::min<std::uint64_t>(length / blockAlign, outputFrames - framesTaken);
+    framesTaken += frames;
+    if (frames > 0) {
+        // A full queue (buffers from an allocator with many) holds the mixer back.
+        queueChanged.Wait(guard, [this] { return queueCount < QueueCapacity || stopWriting; });
+        if (stopWriting) {
+            return VFW_E_WRONG_STATE;
+        }
+        sample->AddRef();
+        queue[(queueFirst + queueCount) % QueueCapacity] = Pending{sample, data, frames};
+        ++queueCount;
+    }
+    const std::uint64_t received = valuesReceived;
+    guard.unlock();
+    queueChanged.NotifyAll();
+    gate.OutputReceived(received);
+    return S_OK;
+}
+
+void WavSinkFilter::WriteQueued()
+{
+    std::unique_lock<SlimMutex> guard(queueMutex);
+    for (;;) {
+        queueChanged.Wait(guard, [this] { return queueCount > 0 || stopWriting; });
+        if (stopWriting) {
+            return;
+        }
+        const Pending next = queue[queueFirst];
+        guard.unlock();
+        const bool written = WriteFrames(next.data, next.frames);
+        next.sample->Release();
+        guard.lock();
+        queueFirst = (queueFirst + 1) % QueueCapacity;
+        --queueCount;
+        level = writtenLevel;
+        if (!written) {
+            writeFailed = true;
+            FinishLocked();
+        } else if (framesWritten.load() == outputFrames) {
+            FinishLocked();
+        }
+        queueChanged.NotifyAll();
+    }
+}
+
+bool WavSinkFilter::WriteFrames(const BYTE* data, std::uint64_t frames)
+{
     const std::size_t valueCount = static_cast<std::size_t>(frames * blockAlign / 2);
     const std::int16_t* values = reinterpret_cast<const std::int16_t*>(data);
     // Sample memory carries no alignment promise: values that do not lie in place are copied.
-    if (valueCount > 0 && reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) != 0) {
+    if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) != 0) {
         if (valueCount > scratchValues) {
             scratch.reset(new (std::nothrow) std::int16_t[valueCount]);
             scratchValues = scratch ? valueCount : 0;
             if (!scratch) {
-                return E_OUTOFMEMORY;
+                failure.Record(ExitCode::InternalError, "out of memory");
+                return false;
             }
         }
         std::memcpy(scratch.get(), data, valueCount * 2);
         values = scratch.get();
     }
-    if (valueCount > 0) {
-        if (!writer.WriteFrames(values, static_cast<std::size_t>(frames))) {
-            finished = true;
-            failure.Record(ExitCode::OutputUnwritable, writer.ErrorMessage());
-            SetEvent(completionEvent);
-            return E_FAIL;
-        }
-        level.Add(values, valueCount);
+    if (!writer.WriteFrames(values, static_cast<std::size_t>(frames))) {
+        failure.Record(ExitCode::OutputUnwritable, writer.ErrorMessage());
+        return false;
     }
+    writtenLevel.Add(values, valueCount);
     framesWritten += frames;
-    if (framesWritten.load() == outputFrames) {
-        finished = true;
-        SetEvent(completionEvent);
-    }
-    gate.OutputReceived(valuesReceived);
-    return S_OK;
+    return true;
 }

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <thread>
 
 #include "CriticalSection.h"
 #include "DeliveryGate.h"
@@ -17,6 +17,7 @@
 #include "InputPinCore.h"
 #include "MediaTypeRecord.h"
 #include "MixSummary.h"
+#include "SlimSync.h"
 #include "WavWriter.h"
 
 // {0E25A084-F7EA-4B26-9488-275BF8585492}
@@ -43,6 +44,9 @@ private:
 // wrote, tells the gate how much output has arrived, and sets its completion event once all
 // frames are written (or writing failed, which goes to `failure`). Audio beyond that is taken
 // and dropped: the mixer passes no end of stream, so the count is what ends the output.
+// Receive only queues a buffer it holds on to; a thread of the sink's own, running while the
+// filter is not stopped, writes it, so that the mixer goes on mixing meanwhile. Stop ends that
+// thread; buffers it has not written by then are let go.
 // Born with no reference: hold it in a ComPtr from the start.
 class WavSinkFilter : public FilterCore {
 public:
@@ -54,6 +58,8 @@ public:
 
     LONG PinCount() override;
     PinCore* PinAt(LONG index) override;
+    HRESULT STDMETHODCALLTYPE Pause() override;
+    HRESULT STDMETHODCALLTYPE Stop() override;
 
     WavSinkPin* InputPin() { return &input; }
     const MediaTypeRecord& StreamType() const { return streamType; }
@@ -65,7 +71,22 @@ public:
 
 private:
     friend class WavSinkPin;
-    HRESULT Write(const BYTE* data, long length);
+    // A received buffer, held until it is written.
+    struct Pending {
+        IMediaSample* sample = nullptr;
+        const BYTE* data = nullptr;
+        std::uint64_t frames = 0;
+    };
+    // More than the sink's allocator hands out, so that a full queue is rare.
+    static constexpr std::size_t QueueCapacity = 16;
+
+    HRESULT Take(IMediaSample* sample, const BYTE* data, long length);
+    void WriteQueued();
+    // The frames to the file and the level; false (recorded) when writing failed.
+    bool WriteFrames(const BYTE* data, std::uint64_t frames);
+    // Under queueMutex: the output is complete or failed.
+    void FinishLocked();
+    void EndWriting();
 
     CriticalSection filterLock;
     WavSinkPin input;
@@ -77,11 +98,23 @@ private:
     FirstFailure& failure;
     HANDLE completionEvent;
     std::atomic<std::uint64_t> framesWritten{0};
-    // The writing state, on the mixer's thread, read by the host's.
-    mutable std::mutex writeMutex;
-    std::uint64_t valuesReceived = 0;
+
+    // The queue between the mixer's thread and the writing thread, and what both read.
+    mutable SlimMutex queueMutex;
+    SlimCondition queueChanged;
+    Pending queue[QueueCapacity];
+    std::size_t queueFirst = 0;
+    std::size_t queueCount = 0;
+    bool stopWriting = false;
     bool finished = false;
+    bool writeFailed = false;
+    std::uint64_t valuesReceived = 0;
+    std::uint64_t framesTaken = 0;
     MixSummary level;
+    std::thread writingThread;
+
+    // The writing thread's own.
+    MixSummary writtenLevel;
     std::unique_ptr<std::int16_t[]> scratch;
     std::size_t scratchValues = 0;
 };

@@ -32,6 +32,7 @@ std::string Quoted(const std::string& path)
 }
 
 // The first of base, base2, base3, ... that names nothing yet.
+// The first of base, base2, base3, ... (up to 1000) under which nothing exists.
 bool UnusedName(const std::string& base, std::string& name)
 {
     for (int number = 1; number <= 1000; ++number) {
@@ -41,6 +42,20 @@ bool UnusedName(const std::string& base, std::string& name)
         }
     }
     return false;
+}
+
+// Creates the first free name of base, base2, base3, ... (up to 1000) as a new file.
+std::FILE* CreateUnusedFile(const std::string& base, std::string& name)
+{
+    for (int number = 1; number <= 1000; ++number) {
+        name = number == 1 ? base : base + std::to_string(number);
+        std::FILE* const file = CreateNewFile(name);
+        if (file != nullptr || errno != EEXIST) {
+            return file;
+        }
+    }
+    errno = EEXIST;
+    return nullptr;
 }
 
 } // namespace
@@ -117,12 +132,13 @@ bool WavWriter::Open(const std::string& target, const WavFormat& wanted)
     if (IsFolder(target)) {
         return Fail("cannot write " + name + ": it is a folder");
     }
-    if (!UnusedName(target + ".partial", temporaryPath)) {
-        return Fail("cannot write " + name + ": no free name for its temporary file");
-    }
-    file = OpenFile(temporaryPath, "wb");
+    file = CreateUnusedFile(target + ".partial", temporaryPath);
     if (file == nullptr) {
         const int errorNumber = errno;
+        if (errorNumber == EEXIST) {
+            temporaryPath.clear();
+            return Fail("cannot write " + name + ": no free name for its temporary file");
+        }
         return Fail("cannot create " + Quoted(temporaryPath) + " for " + name + ": " +
                     ErrorText(errorNumber));
     }
