@@ -61,39 +61,31 @@ TEST(DeliveryGateTest, InputOneWaitsUntilInputZeroHasDeliveredABuffer)
     EXPECT_TRUE(gate.TryTakeTurn(1));
 }
 
-TEST(DeliveryGateTest, OneSourceDeliversAtATime)
+TEST(DeliveryGateTest, BothSourcesMayDeliverAtOnce)
 {
     DeliveryGate gate(10, 100, 300);
     gate.GrantPreroll(0, 1);
     gate.GrantPreroll(1, 1);
     ASSERT_TRUE(gate.TryTakeTurn(1));
-    EXPECT_FALSE(gate.TryTakeTurn(0));
-    gate.Delivered(1);
-    ASSERT_TRUE(gate.TryTakeTurn(0));
-    gate.StartMix(0, 0);
-    EXPECT_FALSE(gate.TryTakeTurn(1)); // input 0's buffer is still on its way
+    EXPECT_TRUE(gate.TryTakeTurn(0)) << "input 1's buffer is still on its way";
     gate.Delivered(0);
-    ASSERT_TRUE(gate.TryTakeTurn(1));
-    EXPECT_FALSE(gate.TryTakeTurn(0));
     gate.Delivered(1);
-    EXPECT_TRUE(gate.TryTakeTurn(0));
+    gate.StartMix(0, 0);
+    ASSERT_TRUE(gate.TryTakeTurn(0));
+    EXPECT_TRUE(gate.TryTakeTurn(1)) << "input 0's buffer is still on its way";
+    gate.Delivered(0);
+    gate.Delivered(1);
 }
 
-TEST(DeliveryGateTest, TwoSourceThreadsNeverDeliverAtTheSameTimeAndBothGetTheirTurns)
+TEST(DeliveryGateTest, TwoSourceThreadsDeliverAllTheirBuffers)
 {
     DeliveryGate gate(10, 100, 300);
     constexpr int buffers = 400;
     gate.GrantPreroll(0, buffers);
     gate.GrantPreroll(1, buffers);
-    std::atomic<int> inside{0};
-    std::atomic<int> overlaps{0};
     const auto source = [&](int input) {
         for (int i = 0; i < buffers && gate.WaitForTurn(input); ++i) {
-            if (++inside != 1) {
-                ++overlaps;
-            }
             std::this_thread::yield();
-            --inside;
             gate.Delivered(input);
         }
     };
@@ -101,7 +93,6 @@ TEST(DeliveryGateTest, TwoSourceThreadsNeverDeliverAtTheSameTimeAndBothGetTheirT
     std::thread second(source, 1);
     first.join();
     second.join();
-    EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(gate.DeliveredBuffers(0), static_cast<std::uint64_t>(buffers));
     EXPECT_EQ(gate.DeliveredBuffers(1), static_cast<std::uint64_t>(buffers));
 }
@@ -312,6 +303,8 @@ TEST(DeliveryGateTest, TheMixNeverStallsAndNoRingGrowsPastItsBoundInAnyInterleav
     // Values; one second is `chunk`, the window four seconds. Delays up to 30 seconds.
     const Case cases[] = {
         {2205 * 2, 88200, 0, 0},
+        {88200 * 2, 88200, 0, 0}, // two-second buffers, as tarnexmix delivers
+        {88200 * 2, 88200, 88200 * 29 + 6, 88200 * 5},
         {2205 * 2, 88200, 88200 * 30, 0},
         {2205 * 2, 88200, 0, 88200 * 30},
         {2205 * 2, 88200, 88200 * 3 + 2, 88200 * 7},

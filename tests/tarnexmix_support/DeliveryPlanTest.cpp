@@ -14,23 +14,22 @@ struct ShapeCase {
     std::uint32_t rate;
     std::uint32_t frames;
     std::int64_t duration;
-    bool exact;
 };
 
 TEST(BufferShapeTest, CommonAndOddRatesGetTheExpectedBuffer)
 {
     const ShapeCase cases[] = {
-        {2, 44100, 44100, 10000000, true}, // a second
-        {2, 48000, 48000, 10000000, true},
-        {1, 44100, 44100, 10000000, true}, // mono: in steps of 882 frames, an even number
-        {1, 22050, 22050, 10000000, true},
-        {1, 8000, 8000, 10000000, true},
-        {2, 11025, 11025, 10000000, true}, // whole 100 ns units only in steps of 441 frames
-        {6, 96000, 96000, 10000000, true},
-        {2, 8001, 8001, 10000000, true},  // whole 100 ns units only in whole seconds
-        {1, 8001, 8000, 9998750, false},  // ... and a mono buffer of 8001 frames is odd
-        {1, 22051, 22050, 9999547, false},
-        {1, 1, 2, 20000000, false},
+        {2, 44100, 88200, 20000000}, // two seconds
+        {2, 48000, 96000, 20000000},
+        {1, 44100, 88200, 20000000}, // mono: in steps of 882 frames, an even number
+        {1, 22050, 44100, 20000000},
+        {1, 8000, 16000, 20000000},
+        {2, 11025, 22050, 20000000}, // whole 100 ns units only in steps of 441 frames
+        {6, 96000, 192000, 20000000},
+        {2, 8001, 16002, 20000000}, // whole 100 ns units only in whole seconds
+        {1, 8001, 16002, 20000000}, // ... and mono frames in pairs: two seconds exactly
+        {2, 7999, 15998, 20000000},
+        {1, 1, 2, 20000000},
     };
     for (const ShapeCase& c : cases) {
         const BufferShape shape = ChooseBufferShape(MakePcm16Format(c.channels, c.rate));
@@ -38,11 +37,10 @@ TEST(BufferShapeTest, CommonAndOddRatesGetTheExpectedBuffer)
         EXPECT_EQ(shape.values, c.frames * c.channels) << c.rate;
         EXPECT_EQ(shape.bytes, c.frames * c.channels * 2u) << c.rate;
         EXPECT_EQ(shape.duration, c.duration) << c.rate;
-        EXPECT_EQ(shape.exactDuration, c.exact) << c.rate;
     }
 }
 
-TEST(BufferShapeTest, EveryRateGetsWholeResamplingFramesWithinASecondAndExactTimesWhereClaimed)
+TEST(BufferShapeTest, EveryRateGetsWholeResamplingFramesWithinTwoSecondsWithExactTimes)
 {
     for (std::uint16_t channels = 1; channels <= 3; ++channels) {
         for (std::uint32_t rate = 1; rate <= 200000; rate += (rate < 2000 ? 1 : 97)) {
@@ -51,18 +49,10 @@ TEST(BufferShapeTest, EveryRateGetsWholeResamplingFramesWithinASecondAndExactTim
             // The mixer moves input 1 in frames of max(channels, 2) values.
             ASSERT_EQ(shape.values % std::max<std::uint32_t>(channels, 2), 0u)
                 << channels << " x " << rate;
-            ASSERT_LE(shape.frames, rate < 2 ? 2u : rate) << rate;
-            ASSERT_GT(shape.duration, 0) << rate;
+            ASSERT_LE(shape.frames, 2 * rate) << rate;
             const std::uint64_t units = std::uint64_t{shape.frames} * 10000000;
-            if (shape.exactDuration) {
-                ASSERT_EQ(units % rate, 0u) << rate;
-                ASSERT_EQ(shape.duration, static_cast<std::int64_t>(units / rate)) << rate;
-            } else {
-                ASSERT_LE(std::llabs(shape.duration * static_cast<std::int64_t>(rate) -
-                                     static_cast<std::int64_t>(units)),
-                          static_cast<std::int64_t>(rate / 2 + 1))
-                    << rate;
-            }
+            ASSERT_EQ(units % rate, 0u) << rate;
+            ASSERT_EQ(shape.duration, static_cast<std::int64_t>(units / rate)) << rate;
         }
     }
 }
@@ -87,7 +77,7 @@ void ExpectInput(const InputPlan& actual, const InputPlan& expected, const char*
 
 TEST(DeliveryPlanTest, OffsetsBecomeDelaysSkipsAndPrerolls)
 {
-    // 44100 Hz stereo: buffers of 44100 frames (a second).
+    // 44100 Hz stereo: buffers of 88200 frames (two seconds).
     const std::uint64_t tenSeconds = 441000;
     const PlanCase cases[] = {
         {"no offsets", 0, 0, tenSeconds, tenSeconds, {{}, {}}},
@@ -100,27 +90,27 @@ TEST(DeliveryPlanTest, OffsetsBecomeDelaysSkipsAndPrerolls)
          tenSeconds,
          {{1, 0, 0, 0, false}, {}}},
         {"delay below half a frame", 0.4 / 44100, 0, tenSeconds, tenSeconds, {{}, {}}},
-        {"skip 0 in whole buffers", -1.0, 0, tenSeconds, tenSeconds, {{0, 44100, 1, 0}, {}}},
+        {"skip 0 in whole buffers", -4.0, 0, tenSeconds, tenSeconds, {{0, 176400, 2, 0}, {}}},
         {"skip 0 padded to a buffer",
          -0.01,
          0,
          tenSeconds,
          tenSeconds,
-         {{0, 441, 1, 441 - 44100}, {}}},
+         {{0, 441, 1, 441 - 88200}, {}}},
         // Input 0 leads input 1's pre-roll with one buffer of silence.
-        {"skip 1", 0, -2.0, tenSeconds, tenSeconds, {{0, 0, 1, -44100}, {0, 88200, 2, 0}}},
+        {"skip 1", 0, -2.0, tenSeconds, tenSeconds, {{0, 0, 1, -88200}, {0, 88200, 1, 0}}},
         {"skip 1 and delay 0",
          3,
          -2.0,
          tenSeconds,
          tenSeconds,
-         {{132300, 0, 1, -44100}, {0, 88200, 2, 0}}},
+         {{132300, 0, 1, -88200}, {0, 88200, 1, 0}}},
         {"skip both",
          -0.5,
          -0.75,
          tenSeconds,
          tenSeconds,
-         {{0, 22050, 1, 22050 - 44100}, {0, 33075, 1, 33075 - 44100}}},
+         {{0, 22050, 1, 22050 - 88200}, {0, 33075, 1, 33075 - 88200}}},
         {"delay past the output", 0, 10, tenSeconds, tenSeconds, {{}, {0, 0, 0, 0, true}}},
         {"long delay past the output", 0, 45, tenSeconds, tenSeconds, {{}, {0, 0, 0, 0, true}}},
         {"skip past the input", -6, 0, 5 * 44100, tenSeconds, {{0, 0, 0, 0, true}, {}}},
@@ -135,7 +125,7 @@ TEST(DeliveryPlanTest, OffsetsBecomeDelaysSkipsAndPrerolls)
             << c.what << ": " << message;
         EXPECT_EQ(plan.outputFrames, c.frames0) << c.what;
         EXPECT_EQ(plan.chunkValues, 88200u) << c.what;
-        EXPECT_EQ(plan.buffer.frames, 44100u) << c.what;
+        EXPECT_EQ(plan.buffer.frames, 88200u) << c.what;
         ExpectInput(plan.inputs[0], c.expected[0], c.what, 0);
         ExpectInput(plan.inputs[1], c.expected[1], c.what, 1);
     }
@@ -162,9 +152,9 @@ TEST(DeliveryPlanTest, ALongSkipIsAccepted)
     ASSERT_TRUE(MakeDeliveryPlan(MakePcm16Format(1, 8000), 8000 * 600, 8000 * 600, -500, -123.5,
                                  plan, message));
     EXPECT_EQ(plan.inputs[0].skipFrames, 4000000u);
-    EXPECT_EQ(plan.inputs[0].prerollBuffers, 500u);
+    EXPECT_EQ(plan.inputs[0].prerollBuffers, 250u);
     EXPECT_EQ(plan.inputs[1].skipFrames, 988000u);
-    EXPECT_EQ(plan.inputs[1].prerollBuffers, 124u);
+    EXPECT_EQ(plan.inputs[1].prerollBuffers, 62u);
 }
 
 // The mixer moves an input by trunc(|amount| x avgBytesPerSec) values.

@@ -16,19 +16,6 @@ std::uint64_t DeliveryGate::Chunks(std::uint64_t values, std::uint64_t chunkSize
 
 bool DeliveryGate::MayDeliver(int input) const
 {
-    const int other = 1 - input;
-    // One delivery at a time: the mixer reads input 0's rate accounting, two values that its
-    // receive path updates one after the other, while it takes in input 1's buffer, and a
-    // half-updated pair would make it resample input 1.
-    if (inFlight[other] || !RulesAllow(input)) {
-        return false;
-    }
-    // Turns go by runs of buffers rather than buffer by buffer: every handover wakes a thread.
-    return !(run[input] >= RunLength && waiting[other] && RulesAllow(other));
-}
-
-bool DeliveryGate::RulesAllow(int input) const
-{
     if (!mixing) {
         return prerollCredits[input] > 0;
     }
@@ -52,9 +39,7 @@ bool DeliveryGate::RulesAllow(int input) const
 bool DeliveryGate::WaitForTurn(int input)
 {
     std::unique_lock<SlimMutex> lock(mutex);
-    waiting[input] = true;
     changed.Wait(lock, [this, input] { return closed || MayDeliver(input); });
-    waiting[input] = false;
     if (closed) {
         return false;
     }
@@ -75,9 +60,6 @@ bool DeliveryGate::TryTakeTurn(int input)
 void DeliveryGate::TakeTurn(int input)
 {
     ++granted[input];
-    inFlight[input] = true;
-    ++run[input];
-    run[1 - input] = 0;
     if (!mixing) {
         --prerollCredits[input];
     } else if (input == 0) {
@@ -92,7 +74,6 @@ void DeliveryGate::Delivered(int input)
 {
     {
         std::lock_guard<SlimMutex> lock(mutex);
-        inFlight[input] = false;
         ++delivered[input];
         if (mixing && input == 1) {
             timeline[1] += bufferValues;

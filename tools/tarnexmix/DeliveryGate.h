@@ -1,8 +1,9 @@
 // Decides when each of tarnexmix's two sources may deliver its next buffer to the mixer.
 //
 // The mixer mixes only when input 0 delivers while both of its rings hold a second of audio, and
-// it drops the oldest audio of a ring that overflows. So the sources take turns by these rules:
-// - one source delivers at a time (from its turn to Delivered), in runs of a few buffers;
+// it drops the oldest audio of a ring that overflows. So the sources deliver by these rules (the
+// two may deliver at the same time: every buffer has the same length and duration, so the
+// mixer measures the same rate on both whatever the order):
 // - before the mix, in the pre-roll, a source delivers exactly the buffers it is granted;
 // - input 1 delivers nothing before input 0 has delivered a buffer (the mixer measures input 0's
 //   rate first, and drops what input 1 delivers before);
@@ -31,7 +32,7 @@ public:
 
     // The source threads. WaitForTurn blocks until input may deliver its next buffer: true, or
     // false once the gate is closed. Delivered follows a buffer the mixer has taken, and must
-    // follow every turn taken (a source that fails calls Close instead).
+    // follow every turn taken (a source that fails calls Close instead) before the next.
     bool WaitForTurn(int input);
     // The same without waiting: false when input may not deliver now (or the gate is closed).
     bool TryTakeTurn(int input);
@@ -54,12 +55,8 @@ public:
     bool IsClosed() const;
 
 private:
-    // Buffers one source delivers in a row while the other waits, before it lets the other go.
-    static constexpr std::uint64_t RunLength = 10;
-
+    // The rules above.
     bool MayDeliver(int input) const;
-    // The rules above, without taking turns with the other source.
-    bool RulesAllow(int input) const;
     void TakeTurn(int input);
     static std::uint64_t Chunks(std::uint64_t values, std::uint64_t chunkValues);
 
@@ -73,9 +70,6 @@ private:
     bool mixing = false;
     std::uint64_t prerollCredits[2] = {0, 0};
     std::uint64_t granted[2] = {0, 0};
-    bool inFlight[2] = {false, false};
-    bool waiting[2] = {false, false}; // blocked in WaitForTurn
-    std::uint64_t run[2] = {0, 0};    // turns in a row
     std::uint64_t delivered[2] = {0, 0};
     // Input 0's position counts buffers granted (its data reaches the ring before it wakes the
     // mixer); input 1's counts buffers delivered (its data is in the ring).

@@ -27,8 +27,12 @@ std::string SecondsText(double seconds)
 
 BufferShape ChooseBufferShape(const WavFormat& format)
 {
-    const std::uint32_t rate = format.sampleRate;
+    const std::uint64_t rate = format.sampleRate;
     const std::uint32_t channels = format.channels;
+    BufferShape shape;
+    if (rate == 0) {
+        return shape;
+    }
     // Frames whose duration is a whole number of 100 ns units come in multiples of `unit`.
     const std::uint64_t unit = rate / std::gcd<std::uint64_t>(rate, UnitsPerSecond);
     std::uint64_t step = unit;
@@ -36,20 +40,9 @@ BufferShape ChooseBufferShape(const WavFormat& format)
     if (channels == 1 && step % 2 != 0) {
         step *= 2;
     }
-    BufferShape shape;
-    // The largest exact buffer within a second.
-    std::uint64_t frames = rate / step * step;
-    if (frames > 0) {
-        shape.duration = static_cast<std::int64_t>(frames * UnitsPerSecond / rate);
-    } else {
-        // No exact buffer within a second: a second, the same rounded duration for all.
-        frames = rate;
-        if (channels == 1 && frames % 2 != 0) {
-            frames = frames > 1 ? frames - 1 : 2;
-        }
-        shape.duration = static_cast<std::int64_t>((frames * UnitsPerSecond + rate / 2) / rate);
-        shape.exactDuration = false;
-    }
+    // The longest such buffer within two seconds; as unit divides the rate, there always is one.
+    const std::uint64_t frames = 2 * rate / step * step;
+    shape.duration = static_cast<std::int64_t>(frames * UnitsPerSecond / rate);
     shape.frames = static_cast<std::uint32_t>(frames);
     shape.values = static_cast<std::uint32_t>(frames * channels);
     shape.bytes = shape.values * 2;

@@ -19,18 +19,15 @@ struct BufferShape {
     std::uint32_t frames = 0;
     std::uint32_t values = 0;
     std::uint32_t bytes = 0;
-    // 100 ns units. Exact (frames x 10^7 / rate is whole) unless `exactDuration` is false, for
-    // rates that admit no exact buffer of at most a second; it is then rounded, still the same
-    // for every buffer.
+    // 100 ns units, exact: frames x 10^7 / rate is whole.
     std::int64_t duration = 0;
-    bool exactDuration = true;
 };
 
-// Up to a second of audio, the mixer's pass: every buffer costs the sources a turn and the
-// receive path and the allocators their wake-ups, so fewer and longer buffers mix faster (two
-// 10-minute files mix in about half the time of half-second buffers). A whole number of 100 ns
-// units long where the rate allows it within a second, an even number of frames for mono (the
-// mixer moves input 1 in frames of at least two values).
+// Up to two seconds of audio: every buffer costs the sources a turn and the mixer's receive path
+// a clock advise and a wake-up, so fewer and longer buffers mix faster (two 10-minute files mix
+// in about two thirds of the time of one-second buffers, and about half that of half-second
+// ones). A whole number of 100 ns units long, an even number of frames for mono (the mixer moves
+// input 1 in frames of at least two values).
 BufferShape ChooseBufferShape(const WavFormat& format);
 
 // One input's part of the mix. The source's stream starts at input frame `firstFrame` (frames
