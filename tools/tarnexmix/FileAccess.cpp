@@ -71,18 +71,9 @@ std::FILE* CreateNewFile(const std::string& path)
     }
     const int descriptor =
         _wopen(widePath.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* const file = _fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        const int errorNumber = errno;
-        _close(descriptor);
-        errno = errorNumber;
-    }
-    return file;
 #else
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
     if (descriptor < 0) {
         return nullptr;
     }
@@ -93,7 +84,6 @@ std::FILE* CreateNewFile(const std::string& path)
         errno = errorNumber;
     }
     return file;
-#endif
 }
 
 bool RemoveFile(const std::string& path)

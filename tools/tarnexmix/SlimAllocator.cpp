@@ -14,6 +14,22 @@
 
 namespace {
 
+// QueryInterface of an object with one interface besides IUnknown.
+template <typename Interface>
+HRESULT AnswerQuery(Interface* object, REFIID asked, REFIID own, void** out)
+{
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    if (asked == IID_IUnknown || asked == own) {
+        *out = object;
+        object->AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
 class SlimAllocator;
 
 // One buffer. Only the thread holding it uses it, so its fields need no lock.
@@ -39,16 +55,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
     {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (iid == IID_IUnknown || iid == IID_IMediaSample) {
-            *out = static_cast<IMediaSample*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return AnswerQuery<IMediaSample>(this, iid, IID_IMediaSample, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
     ULONG STDMETHODCALLTYPE Release() override;
@@ -206,16 +213,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
     {
-        if (out == nullptr) {
-            return E_POINTER;
-        }
-        if (iid == IID_IUnknown || iid == IID_IMemAllocator) {
-            *out = static_cast<IMemAllocator*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return AnswerQuery<IMemAllocator>(this, iid, IID_IMemAllocator, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
     ULONG STDMETHODCALLTYPE Release() override
