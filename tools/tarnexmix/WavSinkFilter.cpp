@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "SlimAllocator.h"
 
@@ -92,9 +91,10 @@ HRESULT STDMETHODCALLTYPE WavSinkFilter::Pause()
             std::lock_guard<SlimMutex> queueGuard(queueMutex);
             stopWriting = false;
         }
+        // No exception leaves a COM method: a thread that cannot start fails the pause.
         try {
             writingThread = std::thread([this] { WriteQueued(); });
-        } catch (const std::system_error&) {
+        } catch (...) {
             FilterCore::Stop();
             return E_OUTOFMEMORY;
         }

@@ -106,7 +106,13 @@ HRESULT STDMETHODCALLTYPE WavSourceFilter::Pause()
     const HRESULT result = FilterCore::Pause();
     if (SUCCEEDED(result) && wasStopped && output.IsConnected() && !streamer.joinable()) {
         stopRequested = false;
-        streamer = std::thread([this] { Deliver(); });
+        // No exception leaves a COM method: a thread that cannot start fails the pause.
+        try {
+            streamer = std::thread([this] { Deliver(); });
+        } catch (...) {
+            FilterCore::Stop();
+            return E_OUTOFMEMORY;
+        }
     }
     return result;
 }
