@@ -47,9 +47,21 @@ FrameResampler::FrameResampler(const int16_t* inputValues, int32_t inputCount,
 int32_t FrameResampler::Next(int16_t* output, int32_t outputCapacity)
 {
     const int64_t framesWanted = outputCapacity / frameValues;
+    if (!done && step == 1.0 && firstPosition == 0.0) {
+        // Positions are then the output indices themselves, exactly: one copy.
+        const int64_t frames = std::min(framesWanted, inputFrames - outputIndex);
+        if (frames <= 0) {
+            done = outputIndex >= inputFrames;
+            return 0;
+        }
+        std::memcpy(output, input + outputIndex * frameValues,
+                    static_cast<size_t>(frames * frameValues) * sizeof(int16_t));
+        outputIndex += frames;
+        done = outputIndex >= inputFrames;
+        return static_cast<int32_t>(frames * frameValues);
+    }
+    // Output frames that take consecutive input frames are copied as one run.
     int64_t framesWritten = 0;
-    // Output frames that take consecutive input frames are copied as one run: at equal rates
-    // that is the whole block.
     int64_t runSource = 0;
     int64_t runFrames = 0;
     const auto flushRun = [&] {
@@ -58,18 +70,6 @@ int32_t FrameResampler::Next(int16_t* output, int32_t outputCapacity)
                     static_cast<size_t>(runFrames * frameValues) * sizeof(int16_t));
         runFrames = 0;
     };
-    if (!done && step == 1.0 && firstPosition == 0.0) {
-        // Positions are then the output indices themselves, exactly.
-        const int64_t frames = std::min(framesWanted, inputFrames - outputIndex);
-        if (frames > 0) {
-            runSource = outputIndex;
-            runFrames = frames;
-            framesWritten = frames;
-            outputIndex += frames;
-            flushRun();
-        }
-        done = outputIndex >= inputFrames;
-    }
     while (!done && framesWritten < framesWanted) {
         const double framePosition = firstPosition + static_cast<double>(outputIndex) * step;
         if (!(framePosition < static_cast<double>(inputFrames))) {
