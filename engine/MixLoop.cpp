@@ -1,6 +1,7 @@
 #include "MixLoop.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "MixValues.h"
 #include "RateMath.h"
@@ -19,13 +20,39 @@ int32_t CurrentChunk(const MixerEngineState& state)
     return ChunkValues(state.avgBytesPerSec.load(std::memory_order_relaxed));
 }
 
+// The pass rule over the engine's rings and marks, as they stand.
+PassShape ShapeNow(const MixerEngineState& state)
+{
+    if (!state.storageReady.load(std::memory_order_acquire) || state.inputFlushing[0].load() ||
+        state.inputFlushing[1].load()) {
+        return PassShape{};
+    }
+    OutputEnd end = OutputEnd::Due;
+    if (state.endOfStreamDelivered.load()) {
+        end = OutputEnd::Delivered;
+    } else if (!state.filterState || state.filterState->load() == State_Stopped) {
+        // A stopped filter sends nothing downstream; its rings are empty anyway.
+        end = OutputEnd::Held;
+    }
+    return ShapeNextPass(CurrentChunk(state),
+                         PassInput{state.rings[0].FillCount(), state.inputEnded[0].load()},
+                         PassInput{state.rings[1].FillCount(), state.inputEnded[1].load()}, end);
+}
+
+// Reads count values of ring k into scratch; positions the ring lacks are silence. Under the
+// ring lock.
+void TakeValues(SampleRing& ring, int16_t* scratch, int32_t count)
+{
+    const int32_t held = std::min(ring.FillCount(), count);
+    ring.Read(scratch, held);
+    std::memset(scratch + held, 0, static_cast<size_t>(count - held) * sizeof(int16_t));
+}
+
 } // namespace
 
-bool BothRingsHoldChunk(const MixerEngineState& state)
+PassShape PlanNextPass(const MixerEngineState& state)
 {
-    // An empty chunk (a byte rate below 2) would make every pass deliver nothing, endlessly.
-    const int32_t chunk = CurrentChunk(state);
-    return chunk > 0 && std::min(state.rings[0].FillCount(), state.rings[1].FillCount()) >= chunk;
+    return ShapeNow(state);
 }
 
 bool WaitForMixableChunks(MixerEngineState& state)
@@ -36,39 +63,44 @@ bool WaitForMixableChunks(MixerEngineState& state)
             continue;
         }
         const DWORD waited = WaitForSingleObject(state.queueEvent, kWaitStepMilliseconds);
-        if (waited == WAIT_OBJECT_0 && !StopRequested(state) && BothRingsHoldChunk(state)) {
+        if (waited == WAIT_OBJECT_0 && !StopRequested(state) && PlanNextPass(state).Runs()) {
             return true;
         }
     }
     return false;
 }
 
-bool MixChunkInto(MixerEngineState& state, IMediaSample* sample)
+PassShape MixPassInto(MixerEngineState& state, IMediaSample* sample)
 {
-    BYTE* output = nullptr;
-    if (FAILED(sample->GetPointer(&output)) || !output) {
-        return false;
-    }
     LockGuard storageGuard(state.storageLock);
-    const int32_t chunk = CurrentChunk(state);
-    if (chunk <= 0 || chunk > state.mixScratchValues ||
-        sample->GetSize() < static_cast<long>(chunk) * 2) {
-        return false;
+    BYTE* output = nullptr;
+    long sampleValues = 0;
+    if (sample != nullptr && SUCCEEDED(sample->GetPointer(&output)) && output != nullptr) {
+        sampleValues = sample->GetSize() / 2;
     }
     int16_t* const scratch0 = state.mixScratch[0].get();
     int16_t* const scratch1 = state.mixScratch[1].get();
+    PassShape taken;
     {
-        // Both chunks are taken in one holding of the lock, so they start at the same instant.
+        // Both inputs' values are taken in one holding of the lock, so they start at the same
+        // instant.
         LockGuard ringGuard(state.ringLock);
-        if (state.rings[0].FillCount() < chunk || state.rings[1].FillCount() < chunk) {
-            return false;
+        taken = ShapeNow(state);
+        if (!taken.Runs() || taken.values > state.mixScratchValues ||
+            (taken.values > 0 && sampleValues < taken.values)) {
+            return PassShape{};
         }
-        state.rings[0].Read(scratch0, chunk);
-        state.rings[1].Read(scratch1, chunk);
+        TakeValues(state.rings[0], scratch0, taken.values);
+        TakeValues(state.rings[1], scratch1, taken.values);
+        if (taken.endsStream) {
+            state.endOfStreamDelivered.store(true);
+        }
     }
-    MixValues(scratch0, scratch1, state.gains[0].load(std::memory_order_relaxed),
-              state.gains[1].load(std::memory_order_relaxed), reinterpret_cast<int16_t*>(output),
-              chunk);
-    sample->SetActualDataLength(chunk * 2);
-    return true;
+    if (taken.values > 0) {
+        MixValues(scratch0, scratch1, state.gains[0].load(std::memory_order_relaxed),
+                  state.gains[1].load(std::memory_order_relaxed),
+                  reinterpret_cast<int16_t*>(output), taken.values);
+        sample->SetActualDataLength(taken.values * 2);
+    }
+    return taken;
 }

@@ -5,39 +5,72 @@
 #include <strmif.h>
 
 #include "MixerEngineState.h"
+#include "PassShape.h"
 
-// Waits until input 0 signals while both rings hold a chunk (one second); false once a stop is
+// Waits until a receive or an end of stream signals while a pass may run; false once a stop is
 // requested. Waits in steps of 100 ms, so a stop request is seen within one of them.
 bool WaitForMixableChunks(MixerEngineState& state);
 
-// Both rings hold a chunk (read without the ring lock: it only decides whether to try a pass).
-bool BothRingsHoldChunk(const MixerEngineState& state);
+// The pass that may run now, from the fills and marks read without the ring lock: it only
+// decides whether to try a pass (and whether it needs a buffer); the pass itself looks again
+// under the lock. None while an input flushes or before the engine has storage.
+PassShape PlanNextPass(const MixerEngineState& state);
 
-// One pass's work on an acquired sample: reads a chunk from each ring under the ring lock and
-// writes their weighted, clipped sum into the sample, setting its data length. Returns false,
-// with the rings untouched, when a ring holds less than a chunk or the sample cannot take one.
-bool MixChunkInto(MixerEngineState& state, IMediaSample* sample);
+// A pass's work on an acquired sample (null when the pass planned none): under the ring lock,
+// takes the pass that may run now, reading its values from each ring (an input holding fewer
+// contributes silence for the rest), and writes their weighted, clipped sum into the sample,
+// setting its data length. A pass that ends the stream is claimed for delivery here, once.
+// Returns the pass taken; nothing (rings untouched) when no pass may run, or when it has values
+// and the sample cannot take them.
+PassShape MixPassInto(MixerEngineState& state, IMediaSample* sample);
 
-// The mixing thread's body. DeliveryPort provides
+// One pass of the mixing thread. DeliveryPort provides
 //   HRESULT AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
 //                         DWORD flags);
 //   HRESULT ForwardSample(IMediaSample* sample);
-// After each signal it mixes pass after pass while both rings hold a chunk and the previous
-// pass was delivered, so long input buffers strand nothing. A failed AcquireBuffer or a pass
-// that could not be mixed or delivered goes back to waiting for input 0's next signal.
-// Sets threadExited when it returns (only after a stop request).
+//   HRESULT ForwardEndOfStream();
+// True when another pass may follow at once: this one delivered its buffer, or found it needed
+// one it had not asked for. A failed AcquireBuffer, a pass that could not be mixed or delivered,
+// and the end of the stream go back to waiting.
+template <class DeliveryPort> bool RunMixPass(MixerEngineState& state, DeliveryPort& port)
+{
+    const PassShape planned = PlanNextPass(state);
+    if (!planned.Runs()) {
+        return false;
+    }
+    IMediaSample* sample = nullptr;
+    if (planned.values > 0 &&
+        (FAILED(port.AcquireBuffer(&sample, nullptr, nullptr, 0)) || sample == nullptr)) {
+        return false;
+    }
+    // Until the buffer is delivered: a flush's end waits for it, so nothing taken before the
+    // flush follows the EndFlush downstream.
+    LockGuard deliveryGuard(state.deliveryLock);
+    const PassShape taken = MixPassInto(state, sample);
+    bool goOn = false;
+    if (taken.values > 0) {
+        goOn = SUCCEEDED(port.ForwardSample(sample));
+    } else if (!taken.Runs() && sample == nullptr) {
+        // Silence added to an ended input since the plan: plan again, with a buffer.
+        goOn = PlanNextPass(state).values > 0;
+    }
+    if (sample != nullptr) {
+        sample->Release();
+    }
+    if (taken.endsStream) {
+        port.ForwardEndOfStream();
+        return false;
+    }
+    return goOn;
+}
+
+// The mixing thread's body: after each signal it mixes pass after pass while one may run and
+// the previous one was delivered, so long input buffers strand nothing. Sets threadExited when
+// it returns (only after a stop request).
 template <class DeliveryPort> void MixLoop(MixerEngineState& state, DeliveryPort& port)
 {
     while (WaitForMixableChunks(state)) {
-        bool delivered = true;
-        while (delivered && !state.stopRequested.load(std::memory_order_acquire) &&
-               BothRingsHoldChunk(state)) {
-            IMediaSample* sample = nullptr;
-            if (FAILED(port.AcquireBuffer(&sample, nullptr, nullptr, 0)) || !sample) {
-                break;
-            }
-            delivered = MixChunkInto(state, sample) && SUCCEEDED(port.ForwardSample(sample));
-            sample->Release();
+        while (!state.stopRequested.load(std::memory_order_acquire) && RunMixPass(state, port)) {
         }
     }
     state.threadExited.store(true, std::memory_order_release);

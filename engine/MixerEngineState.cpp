@@ -76,6 +76,17 @@ HRESULT ProvideStorage(MixerEngineState& state, const WAVEFORMATEX& format)
 
     LockGuard storageGuard(state.storageLock);
     state.storageReady.store(false, std::memory_order_release);
+    {
+        // A new stream: a receive or pass begun before this stores and delivers nothing, and
+        // ended inputs take data again. Before the rate accounting is reset below, so that a
+        // receive counting after the reset sees the new generation and counts nothing.
+        LockGuard ringGuard(state.ringLock);
+        for (int k = 0; k < 2; ++k) {
+            state.inputGeneration[k].fetch_add(1);
+            state.inputEnded[k].store(false);
+        }
+        state.endOfStreamDelivered.store(false);
+    }
     state.avgBytesPerSec.store(avgBytesPerSec, std::memory_order_relaxed);
     state.frameValues.store(ResampleFrameValues(format.nBlockAlign), std::memory_order_relaxed);
     state.resamplePosition.store(0.0, std::memory_order_relaxed);

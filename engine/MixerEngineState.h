@@ -62,6 +62,25 @@ struct MixerEngineState {
     std::unique_ptr<int16_t[]> resampleBuffer;
     std::atomic<int32_t> frameValues{2};
     std::atomic<double> resamplePosition{0.0};
+
+    // Stream boundaries, written under ringLock (the mixing thread's look-ahead reads them
+    // without it). An ended or flushing input takes no data; no pass runs while one flushes.
+    std::atomic<bool> inputEnded[2] = {{false}, {false}};
+    std::atomic<bool> inputFlushing[2] = {{false}, {false}};
+    // End of stream went downstream after both inputs ended; nothing follows it.
+    std::atomic<bool> endOfStreamDelivered{false};
+    // Moves on, under ringLock, whenever an input's buffered audio is thrown away (a stop, a
+    // flush of that input, a buffer negotiation). A receive stores, and a pass delivers, only
+    // what belongs to the generations it began with, so nothing from before such a reset
+    // reaches the rings or the output after it.
+    std::atomic<uint32_t> inputGeneration[2] = {{0}, {0}};
+    // Held by a pass from taking its values to delivering them, and by the end of a flush while
+    // it tells downstream, so that nothing read before a flush goes downstream after it. Taken
+    // before storageLock.
+    CriticalSection deliveryLock;
+    // Makes the flushes of the two inputs one at a time, so downstream is told BeginFlush once
+    // when the first starts and EndFlush once when the last ends. Taken before deliveryLock.
+    CriticalSection flushLock;
 };
 
 // Creates the wake-up event and the private system clock and allocates the resample buffer.

@@ -1,5 +1,8 @@
 #include "RateMath.h"
 
+#include <algorithm>
+#include <cmath>
+
 int32_t ChunkValues(uint32_t avgBytesPerSec)
 {
     return static_cast<int32_t>(avgBytesPerSec / 2);
@@ -13,6 +16,18 @@ int64_t RingCapacityValues(uint32_t avgBytesPerSec)
 double RateRatio(double values0, double duration0, double values1, double duration1)
 {
     return (values0 / duration0) / (values1 / duration1);
+}
+
+double MeasuredRatio(double values0, double duration0, double values1, double duration1)
+{
+    if (!(values0 > 0.0) || !(duration0 > 0.0)) {
+        return 1.0;
+    }
+    const double ratio = RateRatio(values0, duration0, values1, duration1);
+    if (duration1 > 0.0 && std::fabs(ratio - 1.0) <= 2.0 / std::min(duration0, duration1)) {
+        return 1.0;
+    }
+    return ratio;
 }
 
 int64_t DurationOfBytes(int64_t byteCount, uint32_t avgBytesPerSec)

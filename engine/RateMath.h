@@ -19,6 +19,14 @@ int64_t RingCapacityValues(uint32_t avgBytesPerSec);
 // (values0 / duration0) / (values1 / duration1). Not a number while input 0 has no data.
 double RateRatio(double values0, double duration0, double values1, double duration1);
 
+// The ratio input 1 is resampled with. Exactly 1 while input 0 has no measured rate yet (no
+// values or no duration counted): both inputs carry one format, so their nominal rates agree,
+// and input 1's audio is kept rather than lost. Also exactly 1 when RateRatio differs from 1 by
+// no more than the time stamps' own resolution, 2 / min(duration0, duration1): each summed
+// duration may be one 100 ns unit off, and a ratio a hair off 1 would repeat or drop a frame.
+// Otherwise RateRatio, which may be unusable (input 1 without values or duration).
+double MeasuredRatio(double values0, double duration0, double values1, double duration1);
+
 // The duration of byteCount bytes at avgBytesPerSec; 0 when the rate is 0.
 int64_t DurationOfBytes(int64_t byteCount, uint32_t avgBytesPerSec);
 

@@ -1,5 +1,7 @@
 #include "ReceivePath.h"
 
+#include <vfwmsgs.h>
+
 #include <cstdint>
 #include <limits>
 
@@ -30,10 +32,16 @@ void AddRelaxed(std::atomic<double>& total, double amount)
     total.store(total.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
 }
 
-double RingFullness(MixerEngineState& state, int inputIndex)
+// Input k still belongs to the stream this receive began in: no stop, flush or buffer
+// negotiation since. Under ringLock or rateLock (the generation moves before either is reset).
+bool IsCurrent(const MixerEngineState& state, int k, uint32_t generation)
 {
-    LockGuard ringGuard(state.ringLock);
-    const SampleRing& ring = state.rings[inputIndex];
+    return state.inputGeneration[k].load() == generation;
+}
+
+// Fullness of ring k after a write. Under ringLock.
+double Fullness(const SampleRing& ring)
+{
     if (ring.Capacity() == 0) {
         return 0.0;
     }
@@ -41,37 +49,43 @@ double RingFullness(MixerEngineState& state, int inputIndex)
 }
 
 // Brings input 1's values to input 0's measured rate and appends them to ring 1, in pieces of
-// the resample buffer's size. Returns ring 1's fullness after the last write.
-double StoreResampled(MixerEngineState& state, const int16_t* values, int32_t valueCount)
+// the resample buffer's size, as long as the generation holds. Returns ring 1's fullness after
+// the last write.
+double StoreResampled(MixerEngineState& state, uint32_t generation, const int16_t* values,
+                      int32_t valueCount)
 {
     double ratio = 0.0;
     {
         LockGuard rateGuard(state.rateLock);
-        ratio = RateRatio(state.receivedValues[0].load(std::memory_order_relaxed),
-                          state.receivedDuration[0].load(std::memory_order_relaxed),
-                          state.receivedValues[1].load(std::memory_order_relaxed),
-                          state.receivedDuration[1].load(std::memory_order_relaxed));
+        ratio = MeasuredRatio(state.receivedValues[0].load(std::memory_order_relaxed),
+                              state.receivedDuration[0].load(std::memory_order_relaxed),
+                              state.receivedValues[1].load(std::memory_order_relaxed),
+                              state.receivedDuration[1].load(std::memory_order_relaxed));
     }
-    // Without a usable ratio (input 0 has sent nothing yet, or a duration is 0) the values stay
-    // counted but none is stored.
-    if (IsUsableRatio(ratio) && state.resampleBuffer) {
-        const int64_t ringCapacity =
-            RingCapacityValues(state.avgBytesPerSec.load(std::memory_order_relaxed));
-        FrameResampler resampler(
-            values, valueCount, state.frameValues.load(std::memory_order_relaxed), ratio,
-            state.resamplePosition.load(std::memory_order_relaxed), ringCapacity);
-        for (;;) {
-            const int32_t produced =
-                resampler.Next(state.resampleBuffer.get(), kResampleBufferValues);
-            if (produced == 0) {
-                break;
-            }
-            LockGuard ringGuard(state.ringLock);
-            state.rings[1].Write(state.resampleBuffer.get(), produced);
+    // Without a usable ratio (input 1's own duration or values are 0) the values stay counted
+    // but none is stored.
+    if (!IsUsableRatio(ratio) || !state.resampleBuffer) {
+        LockGuard ringGuard(state.ringLock);
+        return Fullness(state.rings[1]);
+    }
+    const int64_t ringCapacity =
+        RingCapacityValues(state.avgBytesPerSec.load(std::memory_order_relaxed));
+    FrameResampler resampler(values, valueCount, state.frameValues.load(std::memory_order_relaxed),
+                             ratio, state.resamplePosition.load(std::memory_order_relaxed),
+                             ringCapacity);
+    for (;;) {
+        const int32_t produced = resampler.Next(state.resampleBuffer.get(), kResampleBufferValues);
+        LockGuard ringGuard(state.ringLock);
+        if (!IsCurrent(state, 1, generation)) {
+            // Stopped, flushed or renegotiated meanwhile: the rest belongs to no stream.
+            return Fullness(state.rings[1]);
         }
-        state.resamplePosition.store(resampler.CarriedPosition(), std::memory_order_relaxed);
+        if (produced == 0) {
+            state.resamplePosition.store(resampler.CarriedPosition(), std::memory_order_relaxed);
+            return Fullness(state.rings[1]);
+        }
+        state.rings[1].Write(state.resampleBuffer.get(), produced);
     }
-    return RingFullness(state, 1);
 }
 
 } // namespace
@@ -83,14 +97,24 @@ HRESULT ReceiveSample(MixerEngineState& state, int inputIndex, HANDLE pacingEven
     if (state.privateClock) {
         state.privateClock->GetTime(&now);
     }
-    if (!state.filterState || state.filterState->load(std::memory_order_acquire) == State_Stopped) {
+    const bool knownInput = inputIndex == 0 || inputIndex == 1;
+    // Taken before the state test: a stop after that test moves the generation on, so nothing
+    // of this sample reaches the emptied rings.
+    const uint32_t generation = knownInput ? state.inputGeneration[inputIndex].load() : 0;
+    if (!state.filterState || state.filterState->load() == State_Stopped) {
         return E_FAIL;
     }
-    if (inputIndex != 0 && inputIndex != 1) {
+    if (!knownInput) {
         return E_INVALIDARG;
     }
     if (!sample) {
         return E_POINTER;
+    }
+    if (state.inputFlushing[inputIndex].load()) {
+        return S_FALSE;
+    }
+    if (state.inputEnded[inputIndex].load()) {
+        return VFW_E_SAMPLE_REJECTED_EOS;
     }
     if (!state.storageReady.load(std::memory_order_acquire)) {
         return S_OK;
@@ -109,6 +133,9 @@ HRESULT ReceiveSample(MixerEngineState& state, int inputIndex, HANDLE pacingEven
 
     {
         LockGuard rateGuard(state.rateLock);
+        if (!IsCurrent(state, inputIndex, generation)) {
+            return S_OK;
+        }
         AddRelaxed(state.receivedDuration[inputIndex], static_cast<double>(duration));
         AddRelaxed(state.receivedValues[inputIndex], static_cast<double>(valueCount));
     }
@@ -117,16 +144,16 @@ HRESULT ReceiveSample(MixerEngineState& state, int inputIndex, HANDLE pacingEven
     if (inputIndex == 0) {
         // Input 0 is the reference: its values go to its ring unchanged, straight from the sample.
         LockGuard ringGuard(state.ringLock);
-        SampleRing& ring = state.rings[0];
-        ring.Write(values, valueCount);
-        if (ring.Capacity() > 0) {
-            fullness = static_cast<double>(ring.FillCount()) / static_cast<double>(ring.Capacity());
+        if (IsCurrent(state, 0, generation)) {
+            state.rings[0].Write(values, valueCount);
         }
+        fullness = Fullness(state.rings[0]);
     } else {
-        fullness = StoreResampled(state, values, valueCount);
+        fullness = StoreResampled(state, generation, values, valueCount);
     }
 
-    if (inputIndex == 0 && state.queueEvent) {
+    // Either input may complete what a pass needs.
+    if (state.queueEvent) {
         SetEvent(state.queueEvent);
     }
     if (state.privateClock && pacingEvent) {

@@ -4,6 +4,7 @@
 
 #include "CreateMixerFilter.h"
 #include "MixerControl.h"
+#include "StreamBoundaries.h"
 
 namespace {
 
@@ -135,7 +136,10 @@ HRESULT STDMETHODCALLTYPE MixerFilter::InnerQueryInterface(REFIID iid, void** ou
 
 HRESULT STDMETHODCALLTYPE MixerFilter::Stop()
 {
+    LockGuard guard(filterLock);
     const HRESULT stopped = FilterCore::Stop();
+    // After the state change: a receive that passed its state test before it stores nothing.
+    DiscardForStop(engine);
     for (const auto& pin : inputPins) {
         // The event is auto-reset: a producer that reaches the wait only after this returns at
         // once, as after a late advise.
@@ -144,6 +148,15 @@ HRESULT STDMETHODCALLTYPE MixerFilter::Stop()
         }
     }
     return stopped;
+}
+
+HRESULT STDMETHODCALLTYPE MixerFilter::Pause()
+{
+    LockGuard guard(filterLock);
+    if (IsStopped()) {
+        BeginStreams(engine);
+    }
+    return FilterCore::Pause();
 }
 
 LONG MixerFilter::PinCount()

@@ -30,9 +30,12 @@ public:
     // IMixerControl, then FilterCore's interfaces; under the filter lock.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
 
-    // FilterCore's Stop, then wakes a producer held in either input's pacing wait: a stopped
-    // filter refuses its data anyway, and its source must be able to stop its thread.
+    // FilterCore's Stop, then empties both rings (a stopped filter holds no data; offsets set
+    // afterwards apply to the next run) and wakes a producer held in either input's pacing wait:
+    // a stopped filter refuses its data anyway, and its source must be able to stop its thread.
     HRESULT STDMETHODCALLTYPE Stop() override;
+    // From stopped: both inputs begin a new stream (ended marks cleared). Then FilterCore's.
+    HRESULT STDMETHODCALLTYPE Pause() override;
 
     LONG PinCount() override;
     PinCore* PinAt(LONG index) override;

@@ -5,6 +5,7 @@
 #include "MixerFilter.h"
 #include "PcmTypeRule.h"
 #include "ReceivePath.h"
+#include "StreamBoundaries.h"
 
 namespace {
 
@@ -39,6 +40,11 @@ HRESULT MixerInputPin::AcceptsType(const AM_MEDIA_TYPE* type)
     if (type == nullptr) {
         return E_POINTER;
     }
+    if (IsConnected()) {
+        // A connected input keeps its type: taking another as the shared type would let the
+        // other input connect with it while this one still streams the old one.
+        return ConnectionType().EqualsType(*type) ? S_OK : VFW_E_INVALIDMEDIATYPE;
+    }
     MediaTypeRecord& sharedType = mixer->SharedType();
     const MixerInputPin* const other = mixer->InputPin(1 - inputIndex);
     if (other != nullptr && other->IsConnected()) {
@@ -61,4 +67,30 @@ HRESULT MixerInputPin::AcceptsType(const AM_MEDIA_TYPE* type)
 HRESULT STDMETHODCALLTYPE MixerInputPin::Receive(IMediaSample* sample)
 {
     return ReceiveSample(mixer->Engine(), inputIndex, pacingEvent, sample);
+}
+
+HRESULT STDMETHODCALLTYPE MixerInputPin::EndOfStream()
+{
+    if (IsConnected()) {
+        EndInputStream(mixer->Engine(), inputIndex);
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE MixerInputPin::BeginFlush()
+{
+    InputPinCore::BeginFlush();
+    BeginInputFlush(mixer->Engine(), inputIndex, *mixer->OutputPin());
+    // A producer held back by pacing must return from Receive for its flush to go on.
+    if (pacingEvent != nullptr) {
+        SetEvent(pacingEvent);
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE MixerInputPin::EndFlush()
+{
+    InputPinCore::EndFlush();
+    EndInputFlush(mixer->Engine(), inputIndex, *mixer->OutputPin());
+    return S_OK;
 }

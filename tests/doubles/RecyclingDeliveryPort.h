@@ -20,6 +20,8 @@ public:
     HRESULT AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
                           DWORD flags);
     HRESULT ForwardSample(IMediaSample* sample);
+    // Nothing follows the port: S_OK.
+    HRESULT ForwardEndOfStream() { return S_OK; }
 
     // Sets event when the forward count reaches count (counted from construction).
     void SignalAtForwards(long count, HANDLE event);

@@ -2,6 +2,22 @@
 
 #include <vfwmsgs.h>
 
+namespace {
+
+bool PollUntilReached(const std::atomic<long>& counter, long count, DWORD timeoutMilliseconds)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
+    while (counter.load() < count) {
+        if (GetTickCount64() >= deadline) {
+            return false;
+        }
+        Sleep(5);
+    }
+    return true;
+}
+
+} // namespace
+
 HRESULT TestDeliveryPort::AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start,
                                         REFERENCE_TIME* end, DWORD flags)
 {
@@ -33,6 +49,14 @@ HRESULT TestDeliveryPort::AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* s
 
 HRESULT TestDeliveryPort::ForwardSample(IMediaSample* sample)
 {
+    std::function<void()> hook;
+    {
+        LockGuard guard(lock);
+        hook = forwardHook;
+    }
+    if (hook) {
+        hook();
+    }
     if (!sample) {
         ++forwardCalls;
         return E_POINTER;
@@ -46,16 +70,64 @@ HRESULT TestDeliveryPort::ForwardSample(IMediaSample* sample)
     {
         LockGuard guard(lock);
         forwarded.push_back(ours->Values());
+        events += 'S';
     }
     // Counted last, so a waiter sees the values once it sees the count.
     ++forwardCalls;
     return forwardResult.load();
 }
 
+HRESULT TestDeliveryPort::ForwardEndOfStream()
+{
+    {
+        LockGuard guard(lock);
+        events += 'E';
+    }
+    ++endOfStreamCalls;
+    return S_OK;
+}
+
+HRESULT TestDeliveryPort::ForwardBeginFlush()
+{
+    {
+        LockGuard guard(lock);
+        events += 'B';
+    }
+    ++beginFlushCalls;
+    return S_OK;
+}
+
+HRESULT TestDeliveryPort::ForwardEndFlush()
+{
+    {
+        LockGuard guard(lock);
+        events += 'F';
+    }
+    ++endFlushCalls;
+    return S_OK;
+}
+
+std::string TestDeliveryPort::Events()
+{
+    LockGuard guard(lock);
+    return events;
+}
+
+bool TestDeliveryPort::WaitForEndOfStream(long count, DWORD timeoutMilliseconds) const
+{
+    return PollUntilReached(endOfStreamCalls, count, timeoutMilliseconds);
+}
+
 void TestDeliveryPort::SetAcquireHook(std::function<void(TestMediaSample&)> hook)
 {
     LockGuard guard(lock);
     acquireHook = std::move(hook);
+}
+
+void TestDeliveryPort::SetForwardHook(std::function<void()> hook)
+{
+    LockGuard guard(lock);
+    forwardHook = std::move(hook);
 }
 
 std::vector<std::vector<int16_t>> TestDeliveryPort::Forwarded()
@@ -77,12 +149,5 @@ bool TestDeliveryPort::AllSamplesReleased()
 
 bool TestDeliveryPort::WaitForForwards(long count, DWORD timeoutMilliseconds) const
 {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMilliseconds;
-    while (forwardCalls.load() < count) {
-        if (GetTickCount64() >= deadline) {
-            return false;
-        }
-        Sleep(5);
-    }
-    return true;
+    return PollUntilReached(forwardCalls, count, timeoutMilliseconds);
 }

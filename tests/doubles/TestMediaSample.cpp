@@ -115,6 +115,9 @@ long STDMETHODCALLTYPE TestMediaSample::GetSize()
 
 HRESULT STDMETHODCALLTYPE TestMediaSample::GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end)
 {
+    if (getTimeHook) {
+        getTimeHook();
+    }
     if (!start || !end) {
         return E_POINTER;
     }

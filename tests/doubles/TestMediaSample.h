@@ -11,7 +11,8 @@
 #include <vector>
 
 // A media sample whose data, length and times a test sets, and whose references it can count.
-// GetPointer can be made to fail; GetSize can run a hook (to hold a caller inside a call).
+// GetPointer can be made to fail; GetSize and GetTime can run a hook (to hold a caller inside a
+// call, or act while it is there).
 class TestMediaSample final : public IMediaSample {
 public:
     // A sample with room for capacity bytes, actual length 0 and no times; the returned
@@ -27,6 +28,7 @@ public:
     void ClearTimes();
     void FailGetPointer(bool fail) { failGetPointer = fail; }
     void SetGetSizeHook(std::function<void()> hook) { getSizeHook = std::move(hook); }
+    void SetGetTimeHook(std::function<void()> hook) { getTimeHook = std::move(hook); }
 
     // The values within the actual data length.
     std::vector<int16_t> Values() const;
@@ -70,6 +72,7 @@ private:
     bool discontinuity = false;
     bool failGetPointer = false;
     std::function<void()> getSizeHook;
+    std::function<void()> getTimeHook;
 };
 
 #endif

@@ -7,6 +7,7 @@
 #include "MixLoop.h"
 #include "MixerControl.h"
 #include "ReceivePath.h"
+#include "StreamBoundaries.h"
 #include "TestDeliveryPort.h"
 
 namespace {
@@ -73,13 +74,11 @@ protected:
         return ended && exitCode == 0 && engine->threadExited.load();
     }
 
-    // A delivery as the receive path makes it: input 0's wakes the loop, input 1's does not.
+    // A delivery as the receive path makes it: stored, then the loop woken.
     void Deliver(int k, const std::vector<int16_t>& values)
     {
         WriteRing(k, values);
-        if (k == 0) {
-            SetEvent(engine->queueEvent);
-        }
+        SetEvent(engine->queueEvent);
     }
 
     std::unique_ptr<TestDeliveryPort> port;
@@ -87,7 +86,7 @@ protected:
     HANDLE thread = nullptr;
 };
 
-TEST_F(MixLoop, PassFollowsOnlyInputZerosSignalWithBothChunksPresent)
+TEST_F(MixLoop, PassFollowsASignalWithBothChunksPresent)
 {
     StartLoop();
     const std::vector<int16_t> a = Ramp(kChunk, 0);
@@ -99,27 +98,158 @@ TEST_F(MixLoop, PassFollowsOnlyInputZerosSignalWithBothChunksPresent)
     Deliver(0, {a.begin() + kChunk / 2, a.end()});
     ASSERT_TRUE(port->WaitForForwards(1, 2000));
 
-    // Ring 1 completing the pair: the pass waits for input 0's next delivery.
+    // Ring 1 completing the pair: its delivery wakes the loop as well.
     const std::vector<int16_t> c = Ramp(kChunk, 2000);
     const std::vector<int16_t> d = Ramp(kChunk, -3000);
     Deliver(0, c);
     Sleep(kQuiet);
-    Deliver(1, d);
-    Sleep(kQuiet);
     EXPECT_EQ(port->ForwardCalls(), 1);
-    EXPECT_EQ(Fill(0), kChunk);
-    EXPECT_EQ(Fill(1), kChunk);
-    Deliver(0, {7});
+    Deliver(1, d);
     ASSERT_TRUE(port->WaitForForwards(2, 2000));
 
+    // Filled without a signal: no pass until the next one.
+    WriteRing(0, Ramp(kChunk, 1));
+    WriteRing(1, Ramp(kChunk, 1));
+    Sleep(kQuiet);
+    EXPECT_EQ(port->ForwardCalls(), 2);
+    EXPECT_EQ(Fill(0), kChunk);
+    SetEvent(engine->queueEvent);
+    ASSERT_TRUE(port->WaitForForwards(3, 2000));
+
     const auto forwarded = port->Forwarded();
-    ASSERT_EQ(forwarded.size(), 2u);
+    ASSERT_EQ(forwarded.size(), 3u);
     EXPECT_EQ(forwarded[0], HalfSum(a, b));
     EXPECT_EQ(forwarded[1], HalfSum(c, d));
-    EXPECT_EQ(Fill(0), 1);
+    EXPECT_EQ(Fill(0), 0);
     EXPECT_EQ(Fill(1), 0);
+    EXPECT_EQ(port->EndOfStreamCalls(), 0);
     EXPECT_TRUE(port->AcquiredWithoutTimesOrFlags());
     EXPECT_TRUE(port->ForwardedWithoutTimes());
+}
+
+// An input whose stream has ended adds what its ring holds and silence after it: the other
+// input alone decides when a pass runs.
+TEST_F(MixLoop, EndedInputAddsWhatItHoldsThenSilence)
+{
+    StartLoop();
+    const std::vector<int16_t> a = Ramp(kChunk / 2, 10);
+    const std::vector<int16_t> b = Ramp(2 * kChunk, 300);
+    WriteRing(0, a);
+    EndInputStream(*engine, 0);
+    Deliver(1, b);
+    ASSERT_TRUE(port->WaitForForwards(2, 2000));
+    Sleep(kQuiet);
+    std::vector<int16_t> paddedA = a;
+    paddedA.resize(2 * kChunk, 0);
+    const auto forwarded = port->Forwarded();
+    ASSERT_EQ(forwarded.size(), 2u);
+    const std::vector<int16_t> expected = HalfSum(paddedA, b);
+    EXPECT_EQ(forwarded[0], std::vector<int16_t>(expected.begin(), expected.begin() + kChunk));
+    EXPECT_EQ(forwarded[1], std::vector<int16_t>(expected.begin() + kChunk, expected.end()));
+    EXPECT_EQ(port->EndOfStreamCalls(), 0) << "input 1 has not ended";
+}
+
+// Once both inputs have ended, the chunks either still holds go out, then the longer remainder
+// in one shorter buffer, then end of stream, once; nothing comes after it.
+TEST_F(MixLoop, BothEndedGiveTheRemainderInAShortBufferThenOneEndOfStream)
+{
+    StartLoop();
+    const std::vector<int16_t> a = Ramp(kChunk + 30, 10);
+    const std::vector<int16_t> b = Ramp(70, -500);
+    WriteRing(0, a);
+    WriteRing(1, b);
+    EndInputStream(*engine, 0);
+    EndInputStream(*engine, 1);
+    ASSERT_TRUE(port->WaitForEndOfStream(1, 2000));
+    SetEvent(engine->queueEvent);
+    Sleep(kQuiet);
+    EXPECT_EQ(port->Events(), "SSE");
+    std::vector<int16_t> paddedB = b;
+    paddedB.resize(a.size(), 0);
+    const std::vector<int16_t> expected = HalfSum(a, paddedB);
+    const auto forwarded = port->Forwarded();
+    ASSERT_EQ(forwarded.size(), 2u);
+    EXPECT_EQ(forwarded[0], std::vector<int16_t>(expected.begin(), expected.begin() + kChunk));
+    EXPECT_EQ(forwarded[1], std::vector<int16_t>(expected.begin() + kChunk, expected.end()));
+    EXPECT_EQ(port->AcquireCalls(), 2);
+
+    // Both empty: end of stream alone, without a buffer; a stopped filter holds it back.
+    BeginStreams(*engine);
+    filterState = State_Stopped;
+    EndInputStream(*engine, 0); // refused while stopped
+    EXPECT_FALSE(engine->inputEnded[0].load());
+    filterState = State_Running;
+    EndInputStream(*engine, 0);
+    EndInputStream(*engine, 1);
+    ASSERT_TRUE(port->WaitForEndOfStream(2, 2000));
+    EXPECT_EQ(port->Events(), "SSEE");
+    EXPECT_EQ(port->AcquireCalls(), 2);
+}
+
+// Both inputs ended as the filter stopped: no end of stream goes downstream while it is stopped.
+TEST_F(MixLoop, EndOfStreamWaitsWhileTheFilterIsStopped)
+{
+    StartLoop();
+    filterState = State_Stopped;
+    engine->inputEnded[0] = true;
+    engine->inputEnded[1] = true;
+    SetEvent(engine->queueEvent);
+    Sleep(kQuiet);
+    EXPECT_EQ(port->EndOfStreamCalls(), 0);
+    filterState = State_Paused;
+    SetEvent(engine->queueEvent);
+    ASSERT_TRUE(port->WaitForEndOfStream(1, 2000));
+}
+
+// Downstream hears of the first flush to begin and the last to end; no pass runs in between,
+// and what the other input holds is mixed once the flushes are over.
+TEST_F(MixLoop, FlushesOfBothInputsReachDownstreamOnceAndHoldThePasses)
+{
+    StartLoop();
+    Deliver(0, Ramp(kChunk, 1));
+    BeginInputFlush(*engine, 1, *port);
+    BeginInputFlush(*engine, 0, *port);
+    BeginInputFlush(*engine, 0, *port);
+    EXPECT_EQ(Fill(0), 0);
+    Deliver(1, Ramp(kChunk, 2));
+    Deliver(0, Ramp(kChunk, 3));
+    EndInputFlush(*engine, 1, *port);
+    Sleep(kQuiet);
+    EXPECT_EQ(port->Events(), "B") << "input 0 still flushes";
+    EndInputFlush(*engine, 0, *port);
+    EndInputFlush(*engine, 0, *port);
+    ASSERT_TRUE(port->WaitForForwards(1, 2000));
+    EXPECT_EQ(port->Events(), "BFS");
+    EXPECT_EQ(port->Forwarded()[0], HalfSum(Ramp(kChunk, 3), Ramp(kChunk, 2)));
+}
+
+// A pass that took its values before a flush is delivered before downstream hears the flush's
+// end, never after it.
+TEST_F(MixLoop, FlushEndWaitsForAPassInDelivery)
+{
+    const HANDLE inPass = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    StartLoop();
+    port->SetForwardHook([&] {
+        SetEvent(inPass);
+        WaitForSingleObject(release, 5000);
+    });
+    Deliver(1, Ramp(kChunk, 1));
+    Deliver(0, Ramp(kChunk, 2));
+    ASSERT_EQ(WaitForSingleObject(inPass, 2000), WAIT_OBJECT_0);
+    BeginInputFlush(*engine, 0, *port);
+    std::atomic<bool> ended{false};
+    std::thread flushEnd([&] {
+        EndInputFlush(*engine, 0, *port);
+        ended = true;
+    });
+    Sleep(kQuiet);
+    EXPECT_FALSE(ended.load());
+    SetEvent(release);
+    flushEnd.join();
+    EXPECT_EQ(port->Events(), "BSF");
+    CloseHandle(inPass);
+    CloseHandle(release);
 }
 
 TEST_F(MixLoop, PassTakesOneSecondFromEachRingWithTheCurrentGains)
@@ -137,7 +267,7 @@ TEST_F(MixLoop, PassTakesOneSecondFromEachRingWithTheCurrentGains)
         ASSERT_EQ(SetInputGain(*engine, 0, 1.0), S_OK);
         ASSERT_EQ(SetInputGain(*engine, 1, 0.0), S_OK);
         auto sample = TestMediaSample::Create(static_cast<long>(c.byteRate));
-        ASSERT_TRUE(MixChunkInto(*engine, sample.Get()));
+        ASSERT_EQ(MixPassInto(*engine, sample.Get()).values, c.chunk);
         EXPECT_EQ(sample->GetActualDataLength(), 2 * c.chunk);
         EXPECT_EQ(sample->Values(), std::vector<int16_t>(input0.begin(), input0.begin() + c.chunk));
         EXPECT_EQ(Fill(0), 5);

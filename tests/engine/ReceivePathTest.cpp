@@ -1,10 +1,15 @@
 #include "EngineTest.h"
 
+#include <vfwmsgs.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "FrameResampler.h"
 #include "ReceivePath.h"
+#include "StreamBoundaries.h"
 #include "TestMediaSample.h"
 
 namespace {
@@ -158,13 +163,34 @@ TEST_F(ReceivePath, LongRunKeepsChannelsInPlaceAndTracksTheRatio)
     }
 }
 
-TEST_F(ReceivePath, InputOneBeforeInputZeroIsCountedButNotStored)
+// Until input 0 has a measured rate, input 1 is kept as it comes (both carry one format); from
+// input 0's first rate on, the measured ratio applies.
+TEST_F(ReceivePath, InputOneBeforeInputZeroHasARateIsStoredUnresampled)
 {
+    for (const REFERENCE_TIME duration0 : {REFERENCE_TIME{-1}, REFERENCE_TIME{0}}) {
+        SCOPED_TRACE(duration0 < 0 ? "input 0 has sent nothing" : "input 0 of zero duration");
+        ASSERT_EQ(Provide(176400), S_OK);
+        if (duration0 == 0) {
+            ASSERT_EQ(Receive(0, std::vector<int16_t>(200, 1), 0, 0), S_OK);
+        }
+        const std::vector<int16_t> early = NumberedFrames(0, 100, 2);
+        EXPECT_EQ(Receive(1, early, 0, 100000), S_OK);
+        EXPECT_EQ(Values(1), 200.0);
+        EXPECT_EQ(Duration(1), 100000.0);
+        EXPECT_EQ(DrainRing(1), early);
+    }
+    // Input 0 measured at twice input 1's rate: input 1's frames are doubled from now on.
     ASSERT_EQ(Provide(176400), S_OK);
-    EXPECT_EQ(Receive(1, NumberedFrames(0, 100, 2), 0, 100000), S_OK);
-    EXPECT_EQ(Fill(1), 0);
-    EXPECT_EQ(Values(1), 200.0);
-    EXPECT_EQ(Duration(1), 100000.0);
+    ASSERT_EQ(Receive(1, NumberedFrames(0, 100, 2), 0, 100000), S_OK);
+    EXPECT_EQ(Fill(1), 200);
+    DrainRing(1);
+    ASSERT_EQ(Receive(0, std::vector<int16_t>(400, 1), 0, 100000), S_OK);
+    ASSERT_EQ(Receive(1, NumberedFrames(100, 100, 2), 100000, 200000), S_OK);
+    const std::vector<int32_t> sources = SourceFrames(DrainRing(1), 2);
+    ASSERT_EQ(sources.size(), 200u);
+    EXPECT_EQ(sources[0], 100);
+    EXPECT_EQ(sources[1], 100);
+    EXPECT_EQ(sources[199], 199);
 }
 
 TEST_F(ReceivePath, RatiosWithoutAUsableValueStoreNothing)
@@ -175,8 +201,7 @@ TEST_F(ReceivePath, RatiosWithoutAUsableValueStoreNothing)
         REFERENCE_TIME duration1;
     };
     for (const Case& c :
-         {Case{"input 0 of zero duration", 0, 100000}, Case{"input 1 of zero duration", 100000, 0},
-          Case{"ratio above the bound", 1, 10000000}}) {
+         {Case{"input 1 of zero duration", 100000, 0}, Case{"ratio above the bound", 1, 10000000}}) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(Provide(176400), S_OK);
         ASSERT_EQ(Receive(0, std::vector<int16_t>(200, 1), 0, c.duration0), S_OK);
@@ -221,16 +246,80 @@ TEST_F(ReceivePath, BlockLongerThanTheResampleBufferIsResampledInPieces)
     }
 }
 
-TEST_F(ReceivePath, OnlyInputZeroWakesTheMixingThread)
+// A delivery to either input may complete what a pass needs, so each wakes the mixing thread.
+TEST_F(ReceivePath, EveryDeliveryWakesTheMixingThread)
 {
     ASSERT_EQ(Provide(176400), S_OK);
     ASSERT_EQ(Receive(0, std::vector<int16_t>(100, 1), 0, 1000), S_OK);
     EXPECT_TRUE(QueueEventSignalled());
     ASSERT_EQ(Receive(1, NumberedFrames(0, 50, 2), 0, 1000), S_OK);
     EXPECT_EQ(Fill(1), 100);
-    EXPECT_FALSE(QueueEventSignalled());
+    EXPECT_TRUE(QueueEventSignalled());
     ASSERT_EQ(Receive(0, {}, 0, 0), S_OK);
     EXPECT_TRUE(QueueEventSignalled());
+}
+
+// After end of stream an input refuses data, as the platform's pins do; while it flushes it
+// refuses data too. Neither stores nor counts anything, and the other input goes on.
+TEST_F(ReceivePath, EndedAndFlushingInputsTakeNothing)
+{
+    ASSERT_EQ(Provide(176400), S_OK);
+    EndInputStream(*engine, 0);
+    EXPECT_EQ(Receive(0, std::vector<int16_t>(100, 3), 0, 1000), VFW_E_SAMPLE_REJECTED_EOS);
+    ASSERT_TRUE(StartFlush(*engine, 1));
+    EXPECT_EQ(Receive(1, std::vector<int16_t>(100, 3), 0, 1000), S_FALSE);
+    // End of stream during a flush belongs to the stream being flushed away.
+    EndInputStream(*engine, 1);
+    EXPECT_FALSE(engine->inputEnded[1].load());
+    EXPECT_EQ(Fill(0), 0);
+    EXPECT_EQ(Fill(1), 0);
+    EXPECT_EQ(Values(0), 0.0);
+    EXPECT_EQ(Values(1), 0.0);
+
+    ASSERT_TRUE(FinishFlush(*engine, 1));
+    EXPECT_EQ(Receive(1, std::vector<int16_t>(100, 3), 0, 1000), S_OK);
+    EXPECT_EQ(Fill(1), 100);
+    // A new stream takes data again; end of stream while stopped changes nothing.
+    BeginStreams(*engine);
+    EXPECT_EQ(Receive(0, std::vector<int16_t>(100, 3), 0, 1000), S_OK);
+    EXPECT_EQ(Fill(0), 100);
+    filterState = State_Stopped;
+    EndInputStream(*engine, 0);
+    EXPECT_FALSE(engine->inputEnded[0].load());
+}
+
+// A stop, a flush of the input or a buffer negotiation while a receive is under way (here while
+// it reads the sample's times): none of the sample reaches the rings or the accounting.
+TEST_F(ReceivePath, ResetDuringAReceiveKeepsItsSampleOut)
+{
+    struct Case {
+        const char* what;
+        std::function<void(MixerEngineState&, int)> reset;
+    };
+    const Case cases[] = {
+        {"stop",
+         [this](MixerEngineState& state, int) {
+             filterState = State_Stopped;
+             DiscardForStop(state);
+         }},
+        {"flush", [](MixerEngineState& state, int k) { StartFlush(state, k); }},
+        {"negotiation", [](MixerEngineState& state, int) {
+             ProvideStorage(state, PcmFormat(176400));
+         }}};
+    for (const Case& c : cases) {
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(std::string(c.what) + " on input " + std::to_string(k));
+            ASSERT_EQ(Provide(176400), S_OK);
+            filterState = State_Running;
+            auto sample = TestMediaSample::WithValues(NumberedFrames(0, 100, 2), 0, 1000);
+            sample->SetGetTimeHook([&] { c.reset(*engine, k); });
+            ReceiveSample(*engine, k, pacingEvent, sample.Get());
+            EXPECT_EQ(Fill(k), 0);
+            EXPECT_EQ(Values(k), 0.0);
+            EXPECT_EQ(Duration(k), 0.0);
+            FinishFlush(*engine, k);
+        }
+    }
 }
 
 TEST_F(ReceivePath, PacingHoldsTheCallerOnlyAboveHalfFullForAtMostTheDuration)

@@ -32,6 +32,38 @@ TEST(RateMath, RatioOfMeasuredRates)
     EXPECT_TRUE(std::isinf(RateRatio(960, 0, 480, 100000)));
 }
 
+TEST(RateMath, MeasuredRatioIsOneUntilInputZeroHasARateAndWithinTheStampsResolution)
+{
+    struct Case {
+        const char* what;
+        double values0, duration0, values1, duration1;
+        double ratio; // 0: not usable
+    };
+    const Case cases[] = {
+        {"input 0 has nothing yet", 0, 0, 480, 100000, 1.0},
+        {"input 0 without duration", 960, 0, 480, 100000, 1.0},
+        {"measured", 960, 100000, 480, 100000, 2.0},
+        // Ten seconds each, one stamp unit apart: within 2 / 1e8.
+        {"one unit off", 882000, 100000000, 882000, 100000001, 1.0},
+        {"two units off", 882000, 100000000, 882000, 99999998, 1.0},
+        // Ten parts per million is drift, followed.
+        {"real drift", 882000, 100000000, 882000, 100001000, 1.00001},
+        {"input 1 without duration", 960, 100000, 480, 0, 0.0},
+        {"input 1 without values", 960, 100000, 0, 100000, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double ratio = MeasuredRatio(c.values0, c.duration0, c.values1, c.duration1);
+        if (c.ratio == 0.0) {
+            EXPECT_TRUE(ratio == 0.0 || std::isinf(ratio)) << ratio;
+        } else {
+            EXPECT_NEAR(ratio, c.ratio, 1e-12);
+        }
+    }
+    // Exactly 1, not merely close: frame selection truncates.
+    EXPECT_EQ(MeasuredRatio(882000, 100000000, 882000, 100000001), 1.0);
+}
+
 TEST(RateMath, DurationOfBytesAtByteRate)
 {
     EXPECT_EQ(DurationOfBytes(176400, 176400), 10000000);

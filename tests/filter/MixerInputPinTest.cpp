@@ -177,9 +177,10 @@ TEST_F(MixerInputPinTest, SecondInputMustMatchTheFirstExactly)
     EXPECT_TRUE(rig.mixer->SharedType().EqualsType(first));
 }
 
-// A type accepted while the other input is unconnected replaces the shared type, even through
-// QueryAccept on the connected input; disconnecting keeps it.
-TEST_F(MixerInputPinTest, QueryAcceptReplacesTheSharedTypeWhileThePartnerIsUnconnected)
+// A connected input keeps its type and the shared one: QueryAccept on it answers for exactly its
+// connection's type. Once disconnected, with the other input unconnected too, it judges a type
+// on its own again and an accepted one becomes the shared type.
+TEST_F(MixerInputPinTest, ConnectedInputKeepsItsTypeAndTheSharedOne)
 {
     DirectRig rig(PcmFormat(2, 44100));
     ASSERT_EQ(S_OK, rig.ConnectInput(0));
@@ -187,17 +188,15 @@ TEST_F(MixerInputPinTest, QueryAcceptReplacesTheSharedTypeWhileThePartnerIsUncon
     MakeType(2, 44100, &first);
     MediaTypeRecord replacement;
     MakeType(1, 48000, &replacement);
-    EXPECT_EQ(S_OK, rig.mixer->InputPin(0)->QueryAccept(&replacement));
-    EXPECT_TRUE(rig.mixer->SharedType().EqualsType(replacement));
-    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, rig.mixer->InputPin(1)->AcceptsType(&first));
-    EXPECT_EQ(S_OK, rig.mixer->InputPin(1)->AcceptsType(&replacement));
-    // The connection itself keeps the type it was made with.
-    AM_MEDIA_TYPE connected;
-    ASSERT_EQ(S_OK, rig.mixer->InputPin(0)->ConnectionMediaType(&connected));
-    EXPECT_TRUE(EqualsType(connected, first));
-    ReleaseTypeContents(&connected);
+    EXPECT_EQ(S_FALSE, rig.mixer->InputPin(0)->QueryAccept(&replacement));
+    EXPECT_EQ(S_OK, rig.mixer->InputPin(0)->QueryAccept(&first));
+    EXPECT_TRUE(rig.mixer->SharedType().EqualsType(first));
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, rig.mixer->InputPin(1)->AcceptsType(&replacement));
+    EXPECT_EQ(S_OK, rig.mixer->InputPin(1)->AcceptsType(&first));
 
     rig.DisconnectInput(0);
+    EXPECT_TRUE(rig.mixer->SharedType().EqualsType(first));
+    EXPECT_EQ(S_OK, rig.mixer->InputPin(0)->QueryAccept(&replacement));
     EXPECT_TRUE(rig.mixer->SharedType().EqualsType(replacement));
 }
 
@@ -259,29 +258,74 @@ TEST_F(MixerInputPinTest, ReceiveFeedsTheInputsRingUnlessStopped)
     EXPECT_EQ(3000, Fill(rig.mixer.Get(), 0));
 }
 
-// End of stream, flushes and new segments stop at the inputs: nothing reaches the output's
-// peer, and the buffered audio stays.
-TEST_F(MixerInputPinTest, StreamNotificationsGoNoFurther)
+// A stopped filter holds no data: Stop empties both rings. An offset set after the stop is kept
+// for the next run.
+TEST_F(MixerInputPinTest, StopEmptiesTheRingsAndKeepsLaterOffsets)
 {
     DirectRig rig;
     ASSERT_EQ(S_OK, rig.ConnectAll());
-    ASSERT_EQ(S_OK, rig.mixer->Run(0));
+    ASSERT_EQ(S_OK, rig.mixer->Pause());
+    ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(1000, 5), 0, 56689));
+    ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, Ramp(600, 5), 0, 34013));
+    ASSERT_EQ(S_OK, rig.mixer->Stop());
+    EXPECT_EQ(0, Fill(rig.mixer.Get(), 0));
+    EXPECT_EQ(0, Fill(rig.mixer.Get(), 1));
+    ASSERT_EQ(S_OK, rig.mixer->AdjustInputOffset(1, 0.25));
+    ASSERT_EQ(S_OK, rig.mixer->Pause());
+    EXPECT_EQ(static_cast<int32_t>(rig.format.nAvgBytesPerSec / 4), Fill(rig.mixer.Get(), 1));
+}
+
+// A flush empties its input's ring; downstream hears BeginFlush when the first input begins to
+// flush and EndFlush when the last ends. After end of stream on both inputs, end of stream goes
+// downstream once, and the ended inputs refuse data. New segments go no further.
+TEST_F(MixerInputPinTest, FlushesAndEndOfStreamReachDownstreamOnce)
+{
+    DirectRig rig;
+    ASSERT_EQ(S_OK, rig.ConnectAll());
+    ASSERT_EQ(S_OK, rig.RunAll());
     ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(500, 1), 0, 28344));
-    for (int k = 0; k < 2; ++k) {
-        IPin* const pin = rig.mixer->InputPin(k)->PinInterface();
-        EXPECT_EQ(S_OK, pin->NewSegment(0, 10'000'000, 1.0));
-        EXPECT_EQ(S_OK, pin->BeginFlush());
-        EXPECT_TRUE(rig.mixer->InputPin(k)->IsFlushing());
-        EXPECT_EQ(S_OK, pin->EndFlush());
-        EXPECT_EQ(S_OK, pin->EndOfStream());
-    }
-    EXPECT_EQ(500, Fill(rig.mixer.Get(), 0));
+    ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, Ramp(300, 1), 0, 17006));
     TestInputPin* const downstream = rig.sink->InputPin();
-    EXPECT_EQ(0, downstream->endOfStreamCalls.load());
-    EXPECT_EQ(0, downstream->beginFlushCalls.load());
+    IPin* const input0 = rig.mixer->InputPin(0)->PinInterface();
+    IPin* const input1 = rig.mixer->InputPin(1)->PinInterface();
+    EXPECT_EQ(S_OK, input0->NewSegment(0, 10'000'000, 1.0));
+    EXPECT_EQ(S_OK, input0->BeginFlush());
+    EXPECT_EQ(0, Fill(rig.mixer.Get(), 0));
+    EXPECT_EQ(300, Fill(rig.mixer.Get(), 1));
+    EXPECT_EQ(S_OK, input1->BeginFlush());
+    EXPECT_EQ(0, Fill(rig.mixer.Get(), 1));
+    EXPECT_EQ(1, downstream->beginFlushCalls.load());
+    EXPECT_EQ(S_FALSE, Deliver(rig.mixer.Get(), 0, Ramp(500, 1), 0, 28344));
+    EXPECT_EQ(S_OK, input0->EndFlush());
     EXPECT_EQ(0, downstream->endFlushCalls.load());
+    EXPECT_EQ(S_OK, input1->EndFlush());
+    EXPECT_EQ(1, downstream->endFlushCalls.load());
+
+    ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(500, 1), 0, 28344));
+    EXPECT_EQ(S_OK, input0->EndOfStream());
+    EXPECT_EQ(VFW_E_SAMPLE_REJECTED_EOS, Deliver(rig.mixer.Get(), 0, Ramp(500, 1), 0, 28344));
+    EXPECT_EQ(S_OK, input1->EndOfStream());
+    ASSERT_TRUE(rig.sink->WaitForEndOfStream(5000));
+    EXPECT_EQ(S_OK, input1->EndOfStream());
+    Sleep(200);
+    EXPECT_EQ(1, downstream->endOfStreamCalls.load());
+    // The 500 values of input 0, with silence for input 1, in one short buffer.
+    const std::vector<ReceivedSample> samples = rig.sink->Received().Samples();
+    ASSERT_EQ(1u, samples.size());
+    EXPECT_EQ(1000u, samples[0].bytes.size());
     EXPECT_EQ(0, downstream->SegmentStart());
     EXPECT_EQ(0x7FFFFFFFFFFFFFFF, downstream->SegmentStop());
+}
+
+// End of stream on an unconnected input changes nothing.
+TEST_F(MixerInputPinTest, EndOfStreamOnAnUnconnectedInputChangesNothing)
+{
+    const ComPtr<MixerFilter> mixer = NewMixer();
+    ASSERT_TRUE(mixer);
+    ASSERT_EQ(S_OK, mixer->Pause());
+    EXPECT_EQ(S_OK, mixer->InputPin(0)->EndOfStream());
+    EXPECT_FALSE(mixer->Engine().inputEnded[0].load());
+    ASSERT_EQ(S_OK, mixer->Stop());
 }
 
 } // namespace

@@ -72,7 +72,9 @@ DirectRig::DirectRig(const WAVEFORMATEX& sourceFormat)
     for (auto& source : sources) {
         source = new TestSourceFilter;
         source->SetFormat(format);
-        source->SetEndOfStream(true);
+        // The tests deliver to the mixer themselves; an empty source that ended its stream
+        // would end the mixer's input too.
+        source->SetEndOfStream(false);
     }
 }
 

@@ -136,8 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Sequences, StateSequenceTest,
 
 class OutputReconnectionTest : public GraphTest, public testing::WithParamInterface<SinkKind> {};
 
-// Disconnecting and reconnecting the output: the new negotiation drops what the rings held, so
-// the first second after it is exactly the first second the sources send again.
+// Disconnecting and reconnecting the output: the new negotiation drops what the rings held (here
+// the silence of an offset set while stopped), so the first second after it is exactly the first
+// second the sources send again.
 TEST_P(OutputReconnectionTest, ReconnectedOutputMixesOnlyNewAudio)
 {
     MixGraph graph(kFormat);
@@ -154,7 +155,12 @@ TEST_P(OutputReconnectionTest, ReconnectedOutputMixesOnlyNewAudio)
     ASSERT_TRUE(graph.FeedValues(0, kSecond));
     ASSERT_TRUE(graph.WaitForOutput(kFormat.nAvgBytesPerSec));
     ASSERT_TRUE(SUCCEEDED(control->Stop()));
-    EXPECT_GT(graph.Mixer()->Engine().rings[1].FillCount(), 0); // a stop keeps the rings
+    // A stopped filter holds no data; what an offset puts in afterwards is held until the next
+    // run, or until a new negotiation.
+    EXPECT_EQ(0, graph.Mixer()->Engine().rings[0].FillCount());
+    EXPECT_EQ(0, graph.Mixer()->Engine().rings[1].FillCount());
+    ASSERT_EQ(S_OK, graph.MixerControl()->AdjustInputOffset(1, 0.25));
+    EXPECT_EQ(static_cast<int32_t>(kSecond / 2), graph.Mixer()->Engine().rings[1].FillCount());
 
     ASSERT_EQ(S_OK, graph.DisconnectOutput());
     EXPECT_FALSE(graph.Mixer()->OutputPin()->IsConnected());
