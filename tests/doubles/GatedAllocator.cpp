@@ -65,7 +65,19 @@ HRESULT STDMETHODCALLTYPE GatedAllocator::GetBuffer(IMediaSample** sample, REFER
         std::unique_lock<std::mutex> guard(mutex);
         ++held;
         changed.notify_all();
-        changed.wait(guard, [this] { return open || permits > 0 || decommitted; });
+        bool waived = false;
+        const auto mayPass = [this, &waived] {
+            waived = passing && passing();
+            return open || permits > 0 || decommitted || waived;
+        };
+        // With a waiver to ask, it is asked again every few milliseconds.
+        while (!mayPass()) {
+            if (passing) {
+                changed.wait_for(guard, std::chrono::milliseconds(5));
+            } else {
+                changed.wait(guard);
+            }
+        }
         --held;
         if (decommitted) {
             if (sample != nullptr) {
@@ -73,7 +85,7 @@ HRESULT STDMETHODCALLTYPE GatedAllocator::GetBuffer(IMediaSample** sample, REFER
             }
             return VFW_E_NOT_COMMITTED;
         }
-        if (!open) {
+        if (!open && !waived) {
             --permits;
         }
         ++passed;
@@ -91,6 +103,15 @@ void GatedAllocator::Permit(int count)
     {
         std::lock_guard<std::mutex> guard(mutex);
         permits += count;
+    }
+    changed.notify_all();
+}
+
+void GatedAllocator::PassWhile(std::function<bool()> condition)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        passing = std::move(condition);
     }
     changed.notify_all();
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "TestOwnedAllocator.h"
@@ -39,6 +40,11 @@ public:
     void Permit(int count);
     // Every buffer passes from now on.
     void Open();
+    // Buffers also pass, without a permit, whenever condition answers true (asked every few
+    // milliseconds while a GetBuffer waits): for instance while the pin behind the gate flushes,
+    // so that an upstream filter's seek, which waits for its streaming thread, can go on.
+    // Set it before the streaming starts.
+    void PassWhile(std::function<bool()> condition);
     // Waits until a GetBuffer is held at the gate with every permit used: the upstream filter
     // has delivered (and finished with) all the buffers it was permitted. False on timeout.
     bool WaitUntilHeld(DWORD timeoutMs);
@@ -54,6 +60,7 @@ private:
     int held = 0;
     bool open = false;
     bool decommitted = true; // until the first Commit
+    std::function<bool()> passing;
 };
 
 #endif

@@ -26,6 +26,7 @@ public:
     HRESULT STDMETHODCALLTYPE BufferCB(double sampleTime, BYTE* buffer, LONG length) override;
 
     const SampleLog& Log() const { return log; }
+    void ClearLog() { log.Clear(); }
     long References() const { return references.load(); }
 
 private:

@@ -200,8 +200,8 @@ TEST_F(ReceivePath, RatiosWithoutAUsableValueStoreNothing)
         REFERENCE_TIME duration0;
         REFERENCE_TIME duration1;
     };
-    for (const Case& c :
-         {Case{"input 1 of zero duration", 100000, 0}, Case{"ratio above the bound", 1, 10000000}}) {
+    for (const Case& c : {Case{"input 1 of zero duration", 100000, 0},
+                          Case{"ratio above the bound", 1, 10000000}}) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(Provide(176400), S_OK);
         ASSERT_EQ(Receive(0, std::vector<int16_t>(200, 1), 0, c.duration0), S_OK);
@@ -296,16 +296,15 @@ TEST_F(ReceivePath, ResetDuringAReceiveKeepsItsSampleOut)
         const char* what;
         std::function<void(MixerEngineState&, int)> reset;
     };
-    const Case cases[] = {
-        {"stop",
-         [this](MixerEngineState& state, int) {
-             filterState = State_Stopped;
-             DiscardForStop(state);
-         }},
-        {"flush", [](MixerEngineState& state, int k) { StartFlush(state, k); }},
-        {"negotiation", [](MixerEngineState& state, int) {
-             ProvideStorage(state, PcmFormat(176400));
-         }}};
+    const Case cases[] = {{"stop",
+                           [this](MixerEngineState& state, int) {
+                               filterState = State_Stopped;
+                               DiscardForStop(state);
+                           }},
+                          {"flush", [](MixerEngineState& state, int k) { StartFlush(state, k); }},
+                          {"negotiation", [](MixerEngineState& state, int) {
+                               ProvideStorage(state, PcmFormat(176400));
+                           }}};
     for (const Case& c : cases) {
         for (int k = 0; k < 2; ++k) {
             SCOPED_TRACE(std::string(c.what) + " on input " + std::to_string(k));
@@ -402,4 +401,3 @@ TEST_F(ReceivePath, UnusableCallsAreRefusedOrDropped)
 }
 
 } // namespace
-

@@ -13,12 +13,6 @@
 #include "MixModel.h"
 #include "PcmType.h"
 
-// Test names and failure messages name the sink.
-void PrintTo(SinkKind sink, std::ostream* out)
-{
-    *out << (sink == SinkKind::TestSink ? "TestSink" : "SampleGrabber");
-}
-
 namespace {
 
 const WAVEFORMATEX kFormat = PcmFormat(2, 44100);
@@ -193,8 +187,7 @@ TEST_P(OutputReconnectionTest, ReconnectedOutputMixesOnlyNewAudio)
 INSTANTIATE_TEST_SUITE_P(Sinks, OutputReconnectionTest,
                          testing::Values(SinkKind::TestSink, SinkKind::SampleGrabber),
                          [](const testing::TestParamInfo<SinkKind>& info) {
-                             return std::string(info.param == SinkKind::TestSink ? "TestSink"
-                                                                                 : "SampleGrabber");
+                             return std::string(SinkName(info.param));
                          });
 
 struct Abandonment {

@@ -9,6 +9,7 @@
 #include "GraphTest.h"
 #include "PcmType.h"
 #include "PlatformFilters.h"
+#include "WaveSource.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -30,22 +31,6 @@ std::vector<int16_t> NoiseValues(size_t count, uint32_t seed)
         value = static_cast<int16_t>(state >> 16);
     }
     return values;
-}
-
-ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction)
-{
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.GetAddressOf()))) {
-        return nullptr;
-    }
-    ComPtr<IPin> pin;
-    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        PIN_DIRECTION each = PINDIR_INPUT;
-        if (SUCCEEDED(pin->QueryDirection(&each)) && each == direction) {
-            return pin;
-        }
-    }
-    return nullptr;
 }
 
 MixGraph::MixGraph(const WAVEFORMATEX& streamFormat) : format(streamFormat)
@@ -85,6 +70,9 @@ MixGraph::~MixGraph()
 void MixGraph::Release()
 {
     MarkStage("releasing the graph");
+    for (Source& source : sources) {
+        source.parserOutput.Reset();
+    }
     control.Reset();
     graph.Reset();
     MarkStage("releasing the mixer");
@@ -132,27 +120,21 @@ void MixGraph::AddSource(int k, SourceKind kind, const std::vector<int16_t>& val
         }
         source.test->SetData(values);
         source.test->SetBufferSizes({bufferBytes});
-        source.test->SetEndOfStream(true);
+        // A live source: it never ends its stream, whatever the tests let through.
+        source.test->SetEndOfStream(false);
         ASSERT_EQ(S_OK,
                   graph->AddFilter(source.test->BaseFilter(), k == 0 ? L"Source 0" : L"Source 1"));
         output = source.test->OutputPin()->PinInterface();
     } else {
         source.file = std::make_unique<WavFile>(format, values);
         ASSERT_FALSE(source.file->Path().empty());
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IBaseFilter, OutPointer(source.reader)));
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_WaveParserFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IBaseFilter, OutPointer(source.parser)));
-        ASSERT_EQ(S_OK, graph->AddFilter(source.reader.Get(), k == 0 ? L"File 0" : L"File 1"));
-        ASSERT_EQ(S_OK, graph->AddFilter(source.parser.Get(), k == 0 ? L"Parser 0" : L"Parser 1"));
-        ComPtr<IFileSourceFilter> file;
-        ASSERT_EQ(S_OK, source.reader.As(&file));
-        ASSERT_EQ(S_OK, file->Load(source.file->Path().c_str(), nullptr));
+        WaveSource wave;
         ASSERT_EQ(S_OK,
-                  graph->ConnectDirect(PinOf(source.reader.Get(), PINDIR_OUTPUT).Get(),
-                                       PinOf(source.parser.Get(), PINDIR_INPUT).Get(), nullptr));
-        output = PinOf(source.parser.Get(), PINDIR_OUTPUT);
-        ASSERT_TRUE(output);
+                  AddWaveSource(graph.Get(), source.file->Path(), k == 0 ? L"0" : L"1", &wave));
+        source.reader = wave.reader;
+        source.parser = wave.parser;
+        source.parserOutput = wave.output;
+        output = wave.output;
     }
     ComPtr<IPin> input;
     ASSERT_EQ(S_OK, mixer->FindPin(kInputNames[k], input.GetAddressOf()));
@@ -267,4 +249,31 @@ void MixGraph::OpenGates()
 {
     gates[0].Open();
     gates[1].Open();
+}
+
+HRESULT MixGraph::RewindParsers()
+{
+    MarkStage("seeking the parsers");
+    for (Source& source : sources) {
+        ComPtr<IMediaSeeking> seeking;
+        HRESULT result = source.parserOutput ? source.parserOutput.As(&seeking) : E_UNEXPECTED;
+        LONGLONG start = 0;
+        if (SUCCEEDED(result)) {
+            result = seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                           AM_SEEKING_NoPositioning);
+        }
+        if (FAILED(result)) {
+            return result;
+        }
+    }
+    return S_OK;
+}
+
+void MixGraph::ClearOutput()
+{
+    if (sinkKind == SinkKind::TestSink) {
+        sink->InputPin()->Log().Clear();
+    } else {
+        recorder.ClearLog();
+    }
 }

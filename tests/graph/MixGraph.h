@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "GatedAllocator.h"
@@ -20,9 +21,11 @@
 #include "TestSinkFilter.h"
 #include "TestSourceFilter.h"
 #include "WavFile.h"
+#include "WaveSource.h"
 
 enum class SourceKind {
-    // The test source filter on the framework, with exact time stamps.
+    // The test source filter on the framework, with exact time stamps, live: it never sends
+    // end of stream.
     TestSource,
     // The platform's File Source (Async) and WAVE Parser, reading a WAV file the test writes.
     WaveParser,
@@ -34,6 +37,16 @@ enum class SinkKind {
     // The platform's Sample Grabber, then its Null Renderer.
     SampleGrabber,
 };
+
+// Test names and failure messages name the sink.
+inline const char* SinkName(SinkKind sink)
+{
+    return sink == SinkKind::TestSink ? "TestSink" : "SampleGrabber";
+}
+inline void PrintTo(SinkKind sink, std::ostream* out)
+{
+    *out << SinkName(sink);
+}
 
 // A filter graph of the platform's filter graph manager around a mixer: a source on each input
 // ("Mixer Input 0", "Mixer Input 1"), a sink on "PCM Out", no clock. Each source takes its
@@ -73,6 +86,16 @@ public:
     GatedAllocator& Gate(int k) { return gates[k]; }
     // Lets every buffer through from now on.
     void OpenGates();
+    // Seeks both parsers to their start (WaveParser sources), through their output pins.
+    HRESULT RewindParsers();
+    // Forgets what the sink has received so far.
+    void ClearOutput();
+    // The test sink's end-of-stream calls, and a wait for the first.
+    int EndOfStreamCount() const { return sink ? sink->EndOfStreamCount() : 0; }
+    bool WaitForEndOfStream(DWORD timeoutMs) const
+    {
+        return sink && sink->WaitForEndOfStream(timeoutMs);
+    }
 
     // Drops the graph and every reference the test holds, whatever state the graph is in.
     void Release();
@@ -87,6 +110,8 @@ private:
         std::unique_ptr<WavFile> file;
         Microsoft::WRL::ComPtr<IBaseFilter> reader;
         Microsoft::WRL::ComPtr<IBaseFilter> parser;
+        // Goes with the parser's input connection: released before the graph.
+        Microsoft::WRL::ComPtr<IPin> parserOutput;
     };
 
     // Outlive the graph and every filter.
@@ -105,8 +130,5 @@ private:
 
 // Full-range values from a seed, different for every seed.
 std::vector<int16_t> NoiseValues(size_t count, uint32_t seed);
-
-// The first pin of a filter in a direction (null when it has none).
-Microsoft::WRL::ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction);
 
 #endif

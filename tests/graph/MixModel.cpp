@@ -1,5 +1,6 @@
 #include "MixModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tarnexmixer.h"
@@ -39,4 +40,23 @@ void MixModel::Mix()
             ring.erase(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(chunk));
         }
     }
+}
+
+std::vector<int16_t> MixOfWholeStreams(const std::vector<int16_t>& values0,
+                                       const std::vector<int16_t>& values1, const double gains[2],
+                                       const size_t delays[2])
+{
+    const std::vector<int16_t>* const inputs[2] = {&values0, &values1};
+    const size_t length = std::max(delays[0] + values0.size(), delays[1] + values1.size());
+    std::vector<int16_t> mixed(length);
+    for (size_t i = 0; i < length; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < 2; ++k) {
+            const bool inside = i >= delays[k] && i - delays[k] < inputs[k]->size();
+            sum += (inside ? (*inputs[k])[i - delays[k]] : 0) * gains[k];
+        }
+        sum = std::min(32767.0, std::max(-32768.0, sum));
+        mixed[i] = static_cast<int16_t>(std::trunc(sum));
+    }
+    return mixed;
 }

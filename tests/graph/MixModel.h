@@ -32,4 +32,11 @@ private:
     std::vector<int16_t> output;
 };
 
+// The exact mix of two whole streams, worked out on its own: input k delayed by delays[k] values
+// of silence, the shorter padded with silence to the longer's end, and value i =
+// trunc(clip(a[i] x gains[0] + b[i] x gains[1])).
+std::vector<int16_t> MixOfWholeStreams(const std::vector<int16_t>& values0,
+                                       const std::vector<int16_t>& values1, const double gains[2],
+                                       const size_t delays[2]);
+
 #endif

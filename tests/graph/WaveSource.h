@@ -1,0 +1,27 @@
+#ifndef TARNEX_TESTS_GRAPH_WAVESOURCE_H
+#define TARNEX_TESTS_GRAPH_WAVESOURCE_H
+
+#include <windows.h>
+#include <strmif.h>
+
+#include <wrl/client.h>
+
+#include <string>
+
+// A WAV file read by the platform's File Source (Async) and parsed by its WAVE Parser, both
+// added to a graph under names made from `name`, and the parser's output pin. The pin goes with
+// the parser's input connection, whatever references it has: release it before the graph.
+struct WaveSource {
+    Microsoft::WRL::ComPtr<IBaseFilter> reader;
+    Microsoft::WRL::ComPtr<IBaseFilter> parser;
+    Microsoft::WRL::ComPtr<IPin> output;
+};
+
+// S_OK with every part of source set, or the first failure.
+HRESULT AddWaveSource(IGraphBuilder* graph, const std::wstring& path, const std::wstring& name,
+                      WaveSource* source);
+
+// The first pin of a filter in a direction (null when it has none).
+Microsoft::WRL::ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction);
+
+#endif
