@@ -1,15 +1,17 @@
-// How a host drives the TARNEX mixer: two WAV files, each read by the platform's File Source and
-// WAVE Parser, mixed, and rendered (here by the Null Renderer, which needs no sound device).
+// How a host plays two WAV files mixed by the TARNEX mixer: each file's source is connected to a
+// mixer input (the graph manager puts the platform's WAVE Parser in between), "PCM Out" is
+// rendered, and the host waits for the graph to complete: the mixer ends its output once both
+// inputs have ended.
 //   HostExample IN0.wav IN1.wav [tarnexmixer.dll]
 #include <windows.h>
 #include <control.h>
+#include <evcode.h>
 #include <strmif.h>
 #include <uuids.h>
 
 #include <wrl/client.h>
 
 #include <cstdio>
-#include <string>
 
 #include "tarnexmixer.h"
 
@@ -17,9 +19,7 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// {D51BD5A1-7548-11CF-A520-0080C77EF58A}, {C1F400A4-3F08-11D3-9F0B-006008039E37}: not in every SDK.
-constexpr CLSID CLSID_WaveParser = {
-    0xd51bd5a1, 0x7548, 0x11cf, {0xa5, 0x20, 0x00, 0x80, 0xc7, 0x7e, 0xf5, 0x8a}};
+// {C1F400A4-3F08-11D3-9F0B-006008039E37}: not in every SDK.
 constexpr CLSID CLSID_NullRendererFilter = {
     0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
 
@@ -54,14 +54,14 @@ HRESULT CreateMixer(const wchar_t* dllPath, IBaseFilter** mixer)
     return SUCCEEDED(result) ? factory->CreateInstance(nullptr, IID_PPV_ARGS(mixer)) : result;
 }
 
-ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION wanted)
+ComPtr<IPin> OutputPinOf(IBaseFilter* filter)
 {
     ComPtr<IEnumPins> pins;
     ComPtr<IPin> pin;
     PIN_DIRECTION direction;
     if (SUCCEEDED(filter->EnumPins(&pins))) {
         while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-            if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) {
+            if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
                 return pin;
             }
         }
@@ -69,7 +69,50 @@ ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION wanted)
     return nullptr;
 }
 
-bool Mix(IGraphBuilder* graph, const wchar_t* files[2], const wchar_t* dllPath)
+// "PCM Out" to the system's audio renderer; where there is none (no sound device), to the
+// Null Renderer, which takes the audio without playing it.
+HRESULT RenderOutput(IGraphBuilder* graph, IPin* mixerOutput)
+{
+    if (SUCCEEDED(graph->Render(mixerOutput))) {
+        return S_OK;
+    }
+    ComPtr<IBaseFilter> renderer;
+    ComPtr<IEnumPins> pins;
+    ComPtr<IPin> rendererInput;
+    HRESULT result = CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_PPV_ARGS(&renderer));
+    if (SUCCEEDED(result)) {
+        result = graph->AddFilter(renderer.Get(), L"Null Renderer");
+    }
+    if (SUCCEEDED(result)) {
+        result = renderer->EnumPins(&pins);
+    }
+    if (SUCCEEDED(result)) {
+        result = pins->Next(1, &rendererInput, nullptr) == S_OK ? S_OK : E_UNEXPECTED;
+    }
+    return SUCCEEDED(result) ? graph->Connect(mixerOutput, rendererInput.Get()) : result;
+}
+
+// The name of the filter the mixer's output ends at, for the report.
+void PrintRenderer(IPin* mixerOutput)
+{
+    ComPtr<IPin> next;
+    if (SUCCEEDED(mixerOutput->ConnectedTo(&next))) {
+        PIN_INFO info{};
+        if (SUCCEEDED(next->QueryPinInfo(&info)) && info.pFilter != nullptr) {
+            FILTER_INFO filterInfo{};
+            if (SUCCEEDED(info.pFilter->QueryFilterInfo(&filterInfo))) {
+                std::printf("rendering through %ls\n", filterInfo.achName);
+                if (filterInfo.pGraph != nullptr) {
+                    filterInfo.pGraph->Release();
+                }
+            }
+            info.pFilter->Release();
+        }
+    }
+}
+
+bool Play(IGraphBuilder* graph, const wchar_t* files[2], const wchar_t* dllPath)
 {
     ComPtr<IBaseFilter> mixer;
     if (!Check(CreateMixer(dllPath, &mixer), "creating the mixer") ||
@@ -79,51 +122,43 @@ bool Mix(IGraphBuilder* graph, const wchar_t* files[2], const wchar_t* dllPath)
     // Both inputs first: the first fixes the format (16-bit PCM), the second must match it.
     const wchar_t* const inputNames[2] = {L"Mixer Input 0", L"Mixer Input 1"};
     for (int k = 0; k < 2; ++k) {
-        ComPtr<IBaseFilter> source, parser;
+        ComPtr<IBaseFilter> source;
         ComPtr<IPin> mixerInput;
         if (!Check(graph->AddSourceFilter(files[k], files[k], &source), "opening a file") ||
-            !Check(CoCreateInstance(CLSID_WaveParser, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_PPV_ARGS(&parser)),
-                   "creating a WAVE Parser") ||
-            !Check(graph->AddFilter(parser.Get(), nullptr), "adding the parser") ||
-            !Check(graph->ConnectDirect(PinOf(source.Get(), PINDIR_OUTPUT).Get(),
-                                        PinOf(parser.Get(), PINDIR_INPUT).Get(), nullptr),
-                   "connecting the parser") ||
             !Check(mixer->FindPin(inputNames[k], &mixerInput), "finding a mixer input") ||
-            !Check(graph->ConnectDirect(PinOf(parser.Get(), PINDIR_OUTPUT).Get(), mixerInput.Get(),
-                                        nullptr),
-                   "connecting a mixer input")) {
+            !Check(graph->Connect(OutputPinOf(source.Get()).Get(), mixerInput.Get()),
+                   "connecting a file to the mixer")) {
             return false;
         }
     }
     // Then the output, which offers the inputs' format.
-    ComPtr<IBaseFilter> renderer;
     ComPtr<IPin> mixerOutput;
-    if (!Check(CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&renderer)),
-               "creating the renderer") ||
-        !Check(graph->AddFilter(renderer.Get(), L"Renderer"), "adding the renderer") ||
-        !Check(mixer->FindPin(L"PCM Out", &mixerOutput), "finding the mixer output") ||
-        !Check(graph->ConnectDirect(mixerOutput.Get(), PinOf(renderer.Get(), PINDIR_INPUT).Get(),
-                                    nullptr),
-               "connecting the mixer output")) {
+    if (!Check(mixer->FindPin(L"PCM Out", &mixerOutput), "finding the mixer output") ||
+        !Check(RenderOutput(graph, mixerOutput.Get()), "rendering the mixer output")) {
         return false;
     }
+    PrintRenderer(mixerOutput.Get());
     // Gains and offsets after the output's connection (which resets both gains to 0.5).
     // AdjustInputOffset counts in units of two seconds: 0.25 delays input 1 by half a second.
     ComPtr<IMixerControl> control;
     ComPtr<IMediaControl> media;
+    ComPtr<IMediaEvent> events;
     if (!Check(mixer.As(&control), "asking for IMixerControl") ||
         !Check(control->SetInputGain(0, 0.8), "setting a gain") ||
         !Check(control->SetInputGain(1, 0.4), "setting a gain") ||
         !Check(control->AdjustInputOffset(1, 0.25), "delaying input 1") ||
         !Check(graph->QueryInterface(IID_PPV_ARGS(&media)), "asking for IMediaControl") ||
+        !Check(
+            graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf())),
+            "asking for IMediaEvent") ||
         !Check(media->Run(), "running the graph")) {
         return false;
     }
-    // The mixer passes no end of stream on: a host decides itself when it has heard enough.
-    Sleep(1500);
-    return Check(media->Stop(), "stopping the graph");
+    // The mix ends with the longer input (with its delay); then the graph completes.
+    LONG code = 0;
+    const bool completed = Check(events->WaitForCompletion(60000, &code), "waiting for the end") &&
+                           code == EC_COMPLETE;
+    return Check(media->Stop(), "stopping the graph") && completed;
 }
 
 } // namespace
@@ -137,16 +172,16 @@ int wmain(int argc, wchar_t** argv)
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
         return 1;
     }
-    bool mixed = false;
+    bool played = false;
     {
         ComPtr<IGraphBuilder> graph;
         const wchar_t* files[2] = {argv[1], argv[2]};
-        mixed = Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_PPV_ARGS(&graph)),
-                      "creating the filter graph") &&
-                Mix(graph.Get(), files, argc > 3 ? argv[3] : L"tarnexmixer.dll");
+        played = Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_PPV_ARGS(&graph)),
+                       "creating the filter graph") &&
+                 Play(graph.Get(), files, argc > 3 ? argv[3] : L"tarnexmixer.dll");
     }
     CoUninitialize();
-    std::puts(mixed ? "mixed" : "failed");
-    return mixed ? 0 : 1;
+    std::puts(played ? "mixed" : "failed");
+    return played ? 0 : 1;
 }
