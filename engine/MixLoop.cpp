@@ -20,8 +20,18 @@ int32_t CurrentChunk(const MixerEngineState& state)
     return ChunkValues(state.avgBytesPerSec.load(std::memory_order_relaxed));
 }
 
-// The pass rule over the engine's rings and marks, as they stand.
-PassShape ShapeNow(const MixerEngineState& state)
+// Reads count values of the ring into scratch; positions the ring lacks are silence. Under the
+// ring lock.
+void TakeValues(SampleRing& ring, int16_t* scratch, int32_t count)
+{
+    const int32_t held = std::min(ring.FillCount(), count);
+    ring.Read(scratch, held);
+    std::memset(scratch + held, 0, static_cast<size_t>(count - held) * sizeof(int16_t));
+}
+
+} // namespace
+
+PassShape PlanNextPass(const MixerEngineState& state)
 {
     if (!state.storageReady.load(std::memory_order_acquire) || state.inputFlushing[0].load() ||
         state.inputFlushing[1].load()) {
@@ -37,22 +47,6 @@ PassShape ShapeNow(const MixerEngineState& state)
     return ShapeNextPass(CurrentChunk(state),
                          PassInput{state.rings[0].FillCount(), state.inputEnded[0].load()},
                          PassInput{state.rings[1].FillCount(), state.inputEnded[1].load()}, end);
-}
-
-// Reads count values of ring k into scratch; positions the ring lacks are silence. Under the
-// ring lock.
-void TakeValues(SampleRing& ring, int16_t* scratch, int32_t count)
-{
-    const int32_t held = std::min(ring.FillCount(), count);
-    ring.Read(scratch, held);
-    std::memset(scratch + held, 0, static_cast<size_t>(count - held) * sizeof(int16_t));
-}
-
-} // namespace
-
-PassShape PlanNextPass(const MixerEngineState& state)
-{
-    return ShapeNow(state);
 }
 
 bool WaitForMixableChunks(MixerEngineState& state)
@@ -85,7 +79,7 @@ PassShape MixPassInto(MixerEngineState& state, IMediaSample* sample)
         // Both inputs' values are taken in one holding of the lock, so they start at the same
         // instant.
         LockGuard ringGuard(state.ringLock);
-        taken = ShapeNow(state);
+        taken = PlanNextPass(state);
         if (!taken.Runs() || taken.values > state.mixScratchValues ||
             (taken.values > 0 && sampleValues < taken.values)) {
             return PassShape{};

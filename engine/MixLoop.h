@@ -11,8 +11,8 @@
 // requested. Waits in steps of 100 ms, so a stop request is seen within one of them.
 bool WaitForMixableChunks(MixerEngineState& state);
 
-// The pass that may run now, from the fills and marks read without the ring lock: it only
-// decides whether to try a pass (and whether it needs a buffer); the pass itself looks again
+// The pass that may run now, from the fills and marks as they stand. Without the ring lock it
+// only decides whether to try a pass (and whether it needs a buffer); the pass itself asks again
 // under the lock. None while an input flushes or before the engine has storage.
 PassShape PlanNextPass(const MixerEngineState& state);
 

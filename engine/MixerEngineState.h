@@ -70,9 +70,8 @@ struct MixerEngineState {
     // End of stream went downstream after both inputs ended; nothing follows it.
     std::atomic<bool> endOfStreamDelivered{false};
     // Moves on, under ringLock, whenever an input's buffered audio is thrown away (a stop, a
-    // flush of that input, a buffer negotiation). A receive stores, and a pass delivers, only
-    // what belongs to the generations it began with, so nothing from before such a reset
-    // reaches the rings or the output after it.
+    // flush of that input, a buffer negotiation). A receive stores and counts only within the
+    // generation it began in, so nothing it carries lands in the rings after such a reset.
     std::atomic<uint32_t> inputGeneration[2] = {{0}, {0}};
     // Held by a pass from taking its values to delivering them, and by the end of a flush while
     // it tells downstream, so that nothing read before a flush goes downstream after it. Taken

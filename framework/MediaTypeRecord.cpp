@@ -11,7 +11,12 @@ bool SameFormatBlock(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b)
     if (a.cbFormat != b.cbFormat) {
         return false;
     }
-    return a.cbFormat == 0 || std::memcmp(a.pbFormat, b.pbFormat, a.cbFormat) == 0;
+    if (a.cbFormat == 0) {
+        return true;
+    }
+    // A size without a block is malformed: it equals nothing, and nothing is read through it.
+    return a.pbFormat != nullptr && b.pbFormat != nullptr &&
+           std::memcmp(a.pbFormat, b.pbFormat, a.cbFormat) == 0;
 }
 
 } // namespace

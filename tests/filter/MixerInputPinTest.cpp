@@ -194,6 +194,12 @@ TEST_F(MixerInputPinTest, ConnectedInputKeepsItsTypeAndTheSharedOne)
     EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, rig.mixer->InputPin(1)->AcceptsType(&replacement));
     EXPECT_EQ(S_OK, rig.mixer->InputPin(1)->AcceptsType(&first));
 
+    // A block size without a block is refused by either input, and nothing reads through it.
+    AM_MEDIA_TYPE blockless = first;
+    blockless.pbFormat = nullptr;
+    EXPECT_EQ(S_FALSE, rig.mixer->InputPin(0)->QueryAccept(&blockless));
+    EXPECT_EQ(S_FALSE, rig.mixer->InputPin(1)->QueryAccept(&blockless));
+
     rig.DisconnectInput(0);
     EXPECT_TRUE(rig.mixer->SharedType().EqualsType(first));
     EXPECT_EQ(S_OK, rig.mixer->InputPin(0)->QueryAccept(&replacement));
