@@ -255,13 +255,7 @@ HRESULT MixGraph::RewindParsers()
 {
     MarkStage("seeking the parsers");
     for (Source& source : sources) {
-        ComPtr<IMediaSeeking> seeking;
-        HRESULT result = source.parserOutput ? source.parserOutput.As(&seeking) : E_UNEXPECTED;
-        LONGLONG start = 0;
-        if (SUCCEEDED(result)) {
-            result = seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
-                                           AM_SEEKING_NoPositioning);
-        }
+        const HRESULT result = RewindWaveSource(source.parserOutput.Get());
         if (FAILED(result)) {
             return result;
         }

@@ -189,13 +189,7 @@ HRESULT ParserMixGraph::RewindParsers()
 {
     MarkStage("seeking the parsers");
     for (WaveSource& source : sources) {
-        ComPtr<IMediaSeeking> seeking;
-        HRESULT result = source.output.As(&seeking);
-        LONGLONG start = 0;
-        if (SUCCEEDED(result)) {
-            result = seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
-                                           AM_SEEKING_NoPositioning);
-        }
+        const HRESULT result = RewindWaveSource(source.output.Get());
         if (FAILED(result)) {
             return result;
         }

@@ -58,3 +58,17 @@ HRESULT AddWaveSource(IGraphBuilder* graph, const std::wstring& path, const std:
     }
     return result;
 }
+
+HRESULT RewindWaveSource(IPin* parserOutput)
+{
+    ComPtr<IMediaSeeking> seeking;
+    HRESULT result = parserOutput != nullptr
+                         ? parserOutput->QueryInterface(IID_IMediaSeeking, OutPointer(seeking))
+                         : E_POINTER;
+    LONGLONG start = 0;
+    if (SUCCEEDED(result)) {
+        result = seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                       AM_SEEKING_NoPositioning);
+    }
+    return result;
+}

@@ -21,6 +21,9 @@ struct WaveSource {
 HRESULT AddWaveSource(IGraphBuilder* graph, const std::wstring& path, const std::wstring& name,
                       WaveSource* source);
 
+// Seeks the parser to its start, through its output pin's IMediaSeeking.
+HRESULT RewindWaveSource(IPin* parserOutput);
+
 // The first pin of a filter in a direction (null when it has none).
 Microsoft::WRL::ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction);
 
