@@ -271,8 +271,9 @@ TEST_P(StateAroundTheEndTest, NoHangAndNoSecondCompletionWithoutANewRun)
             if (stopped) {
                 EXPECT_TRUE(graph.CompletesAgain(kCompletionMs)) << "no completion";
             } else {
-                // From paused, the renderer may say again that its stream is complete.
-                graph.CompletesAgain(300);
+                // From paused, the platform's renderer says again that its stream is complete
+                // (at once; two seconds are a generous bound).
+                graph.CompletesAgain(2000);
             }
             stopped = false;
             break;
