@@ -7,6 +7,8 @@
 
 #include <cwchar>
 
+#include "ProcessStart.h"
+
 using Microsoft::WRL::ComPtr;
 
 std::wstring BuiltDllPath()
@@ -53,8 +55,8 @@ DWORD RunRegsvr32(const std::wstring& arguments)
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+    if (!StartProcess(program.c_str(), &commandLine[0], FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
         return static_cast<DWORD>(-1);
     }
     DWORD exitCode = static_cast<DWORD>(-1);

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "ProcessStart.h"
+
 namespace {
 
 // Quoted so that CommandLineToArgvW and the C runtime give the argument back unchanged.
@@ -91,6 +93,7 @@ ToolResult RunOnce(const std::wstring& program, const std::vector<std::string>& 
     Handle outRead, outWrite, errRead, errWrite, input;
     if (!CreatePipe(outRead.Address(), outWrite.Address(), &inherit, 0) ||
         !CreatePipe(errRead.Address(), errWrite.Address(), &inherit, 0)) {
+        result.startError = GetLastError();
         return result;
     }
     SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
@@ -110,9 +113,10 @@ ToolResult RunOnce(const std::wstring& program, const std::vector<std::string>& 
     startup.hStdOutput = outWrite.Get();
     startup.hStdError = errWrite.Get();
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, environmentBlock.data(),
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+    if (!StartProcess(program.c_str(), &commandLine[0], TRUE, CREATE_UNICODE_ENVIRONMENT,
+                      environmentBlock.data(), folder.empty() ? nullptr : folder.c_str(), &startup,
+                      &process)) {
+        result.startError = GetLastError();
         return result;
     }
     result.started = true;

@@ -10,6 +10,7 @@
 
 struct ToolResult {
     bool started = false;
+    DWORD startError = 0;  // why it did not start (a Win32 error)
     bool finished = false; // within the timeout
     DWORD exitCode = 0;
     std::string out; // standard output
@@ -27,7 +28,8 @@ std::wstring ToneGeneratorPath(); // tarnextone.exe
 // Runs program with the UTF-8 arguments (quoted as the C runtime splits them), in `folder`
 // (empty: this process's), with `environment` entries ("NAME=value") added to this process's.
 // Standard input is empty. A run that ends the Wine process itself abnormally (an exit code
-// above 255, which the tool never gives) is repeated once.
+// above 255, which the tool never gives) is repeated once, as is a start that Wine fails
+// (StartProcess).
 ToolResult RunProgram(const std::wstring& program, const std::vector<std::string>& arguments,
                       const std::wstring& folder = std::wstring(),
                       const std::vector<std::wstring>& environment = {}, DWORD timeoutMs = 120000);
