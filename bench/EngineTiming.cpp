@@ -18,11 +18,9 @@
 #include "AllocationCounter.h"
 #include "BenchValues.h"
 #include "CopyValues.h"
-#include "MixLoop.h"
 #include "MixValues.h"
-#include "MixerEngineState.h"
+#include "MixerEngine.h"
 #include "RateMath.h"
-#include "ReceivePath.h"
 #include "RecyclingDeliveryPort.h"
 #include "TestMediaSample.h"
 
@@ -155,17 +153,18 @@ WAVEFORMATEX StereoFormat()
     return format;
 }
 
-void EmptyRings(MixerEngineState& engine)
+// Drops what both inputs hold, through the control interface.
+void EmptyInputs(MixerEngine& engine)
 {
-    LockGuard guard(engine.ringLock);
-    for (SampleRing& ring : engine.rings) {
-        ring.Read(nullptr, ring.FillCount());
+    const double byteRate = engine.Core().AvgBytesPerSec();
+    for (int k = 0; k < 2; ++k) {
+        engine.AdjustInputOffset(k, -(engine.Core().BufferedValues(k) + 0.5) / byteRate);
     }
 }
 
 // Receive calls on both inputs with 10 ms buffers; input 1's buffers last 0.01 % longer, so
 // they are resampled at r = 1.0001. Returns the allocations made by the calls.
-uint64_t ReportReceive(const Settings& settings, MixerEngineState& engine)
+uint64_t ReportReceive(const Settings& settings, MixerEngine& engine)
 {
     constexpr int kCallsPerBatch = 100; // one second of audio per input
     constexpr REFERENCE_TIME kTenMilliseconds = 100000;
@@ -173,20 +172,13 @@ uint64_t ReportReceive(const Settings& settings, MixerEngineState& engine)
         TestMediaSample::WithValues(NoiseValues(kTenMillisecondsValues, 5), 0, kTenMilliseconds);
     const auto sample1 = TestMediaSample::WithValues(NoiseValues(kTenMillisecondsValues, 6), 0,
                                                      kTenMilliseconds + 10);
-    const HANDLE pacing0 = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    const HANDLE pacing1 = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    // Each input with its pacing event (the call's advise on the clock included), and without
-    // one (no advise), to show what the clock's part is.
+    // Each call's advise on the clock included.
     struct Series {
         const char* label;
         int input;
-        HANDLE pacing;
         std::vector<double> perCall;
     };
-    Series series[] = {{"input 0", 0, pacing0, {}},
-                       {"input 1 (resampled, r = 1.0001)", 1, pacing1, {}},
-                       {"input 0, no pacing event", 0, nullptr, {}},
-                       {"input 1, no pacing event", 1, nullptr, {}}};
+    Series series[] = {{"input 0", 0, {}}, {"input 1 (resampled, r = 1.0001)", 1, {}}};
     uint64_t allocations = 0;
     for (int batch = 0; batch <= settings.receiveBatches; ++batch) {
         for (Series& measured : series) {
@@ -194,7 +186,7 @@ uint64_t ReportReceive(const Settings& settings, MixerEngineState& engine)
             const AllocationCount counted;
             const Clock::time_point start = Clock::now();
             for (int call = 0; call < kCallsPerBatch; ++call) {
-                ReceiveSample(engine, measured.input, measured.pacing, sample);
+                engine.Receive(measured.input, sample);
             }
             const double seconds = SecondsSince(start);
             allocations += counted.Allocations();
@@ -204,12 +196,10 @@ uint64_t ReportReceive(const Settings& settings, MixerEngineState& engine)
             }
             // Keeps the rings below half full (no pacing waits) and lets these calls' clock
             // advises fire before the next.
-            EmptyRings(engine);
+            EmptyInputs(engine);
             Sleep(15);
         }
     }
-    CloseHandle(pacing0);
-    CloseHandle(pacing1);
     std::printf("\n== one receive call, 10 ms buffers (882 values), platform system clock\n");
     for (const Series& measured : series) {
         const Timing timing = Summarise(measured.perCall);
@@ -219,63 +209,53 @@ uint64_t ReportReceive(const Settings& settings, MixerEngineState& engine)
     return allocations;
 }
 
-// Mixing passes of the real mixing loop on its own thread, back to back: the rings are given
-// several chunks, and one signal from input 0 starts the passes. Returns the allocations made
-// while the passes ran; sets matches to whether the last pass gave the scalar definition's sum.
-uint64_t ReportMixingPasses(const Settings& settings, MixerEngineState& engine, bool& matches)
+// Mixing passes of the engine's own thread, back to back: the inputs are given several seconds
+// while the output holds its buffer back, then one wake-up starts the passes. Returns the
+// allocations made while the passes ran; sets matches to whether the last pass gave the scalar
+// definition's sum.
+uint64_t ReportMixingPasses(const Settings& settings, MixerEngine& engine,
+                            RecyclingDeliveryPort& port, bool& matches)
 {
-    constexpr int kPassesPerRound = 30; // the rings hold 32 seconds
-    const int32_t chunk = ChunkValues(engine.avgBytesPerSec.load());
-    const std::vector<int16_t> chunk0 = NoiseValues(static_cast<size_t>(chunk), 7);
-    const std::vector<int16_t> chunk1 = NoiseValues(static_cast<size_t>(chunk), 8);
-    RecyclingDeliveryPort port(chunk * 2);
-    MixThreadBinding<RecyclingDeliveryPort> binding{&engine, &port};
+    constexpr int kPassesPerRound = 15; // below the pacing threshold of 16 seconds
+    const int32_t chunk = ChunkValues(engine.Core().AvgBytesPerSec());
+    const auto chunk0 =
+        TestMediaSample::WithValues(NoiseValues(static_cast<size_t>(chunk), 7), 0, 10000000);
+    const auto chunk1 =
+        TestMediaSample::WithValues(NoiseValues(static_cast<size_t>(chunk), 8), 0, 10000000);
     const HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    const HANDLE thread =
-        done ? CreateThread(nullptr, 0, MixThreadStart<RecyclingDeliveryPort>, &binding, 0, nullptr)
-             : nullptr;
-    if (!thread) {
-        std::printf("cannot start the mixing thread\n");
-        if (done) {
-            CloseHandle(done);
-        }
-        matches = false;
-        return 0;
-    }
-    // An earlier input-0 delivery may have left the wake-up set.
-    ResetEvent(engine.queueEvent);
+    // A new negotiation: the rates measured by the receive calls above are forgotten, so input
+    // 1 is taken as it comes.
+    engine.Prepare(StereoFormat());
     std::vector<double> perPass;
     uint64_t allocations = 0;
-    bool allDelivered = true;
-    for (int round = 0; round < settings.mixRounds; ++round) {
-        {
-            LockGuard guard(engine.ringLock);
-            for (int pass = 0; pass < kPassesPerRound; ++pass) {
-                engine.rings[0].Write(chunk0.data(), chunk);
-                engine.rings[1].Write(chunk1.data(), chunk);
-            }
+    bool allDelivered = done != nullptr;
+    for (int round = 0; round < settings.mixRounds && allDelivered; ++round) {
+        port.Hold(true);
+        for (int pass = 0; pass < kPassesPerRound; ++pass) {
+            engine.Receive(0, chunk0.Get());
+            engine.Receive(1, chunk1.Get());
         }
         port.SignalAtForwards(port.ForwardCalls() + kPassesPerRound, done);
         const AllocationCount counted;
         const Clock::time_point start = Clock::now();
-        SetEvent(engine.queueEvent);
-        allDelivered = WaitForSingleObject(done, 60000) == WAIT_OBJECT_0 && allDelivered;
+        port.Hold(false);
+        engine.Wake();
+        allDelivered = WaitForSingleObject(done, 60000) == WAIT_OBJECT_0;
         const double seconds = SecondsSince(start);
         allocations += counted.Allocations();
         perPass.push_back(seconds / kPassesPerRound);
     }
-    engine.stopRequested.store(true);
-    WaitForSingleObject(thread, 5000);
-    CloseHandle(thread);
-    CloseHandle(done);
+    if (done != nullptr) {
+        CloseHandle(done);
+    }
 
     std::vector<int16_t> expected(static_cast<size_t>(chunk));
-    MixValuesScalar(chunk0.data(), chunk1.data(), engine.gains[0].load(), engine.gains[1].load(),
-                    expected.data(), chunk);
+    MixValuesScalar(chunk0->Values().data(), chunk1->Values().data(), engine.Core().Gain(0),
+                    engine.Core().Gain(1), expected.data(), chunk);
     matches = allDelivered && port.Sample().Values() == expected;
 
     const Timing timing = Summarise(perPass);
-    std::printf("\n== mixing passes of the mixing loop, one second (%d values) each\n",
+    std::printf("\n== mixing passes of the engine's thread, one second (%d values) each\n",
                 static_cast<int>(chunk));
     std::printf("per pass: median %.1f us  best %.1f us  (%.4f %% of the second it mixes; "
                 "%.0f Mvalues/s)\n",
@@ -285,25 +265,29 @@ uint64_t ReportMixingPasses(const Settings& settings, MixerEngineState& engine, 
     return allocations;
 }
 
-// What the receive call and the pass spend outside the engine's own arithmetic: the pass's two
-// chunk reads into the scratch arrays (from rings filled as for the passes above), and the
-// platform calls of a receive call.
-void ReportParts(const Settings& settings, MixerEngineState& engine)
+// What the receive call and the pass spend outside the engine's own arithmetic: a pass's two
+// chunk reads from rings of the engine's size, and the platform calls of a receive call.
+void ReportParts(const Settings& settings, uint32_t avgBytesPerSec)
 {
     constexpr int kPassesPerRound = 30;
-    const int32_t chunk = ChunkValues(engine.avgBytesPerSec.load());
+    const int32_t chunk = ChunkValues(avgBytesPerSec);
     const std::vector<int16_t> values = NoiseValues(static_cast<size_t>(chunk), 9);
+    SampleRing rings[2];
+    std::vector<int16_t> scratch[2];
+    for (int k = 0; k < 2; ++k) {
+        rings[k].Allocate(static_cast<int32_t>(RingCapacityValues(avgBytesPerSec)));
+        scratch[k].resize(static_cast<size_t>(chunk));
+    }
     std::vector<double> perPass;
     for (int round = 0; round < settings.mixRounds; ++round) {
-        LockGuard guard(engine.ringLock);
         for (int pass = 0; pass < kPassesPerRound; ++pass) {
-            engine.rings[0].Write(values.data(), chunk);
-            engine.rings[1].Write(values.data(), chunk);
+            rings[0].Write(values.data(), chunk);
+            rings[1].Write(values.data(), chunk);
         }
         const Clock::time_point start = Clock::now();
         for (int pass = 0; pass < kPassesPerRound; ++pass) {
-            engine.rings[0].Read(engine.mixScratch[0].get(), chunk);
-            engine.rings[1].Read(engine.mixScratch[1].get(), chunk);
+            rings[0].Read(scratch[0].data(), chunk);
+            rings[1].Read(scratch[1].data(), chunk);
         }
         perPass.push_back(SecondsSince(start) / kPassesPerRound);
     }
@@ -311,24 +295,30 @@ void ReportParts(const Settings& settings, MixerEngineState& engine)
     std::printf("of which the two chunk reads into the scratch arrays: median %.1f us\n",
                 reads.median * 1e6);
 
+    IReferenceClock* clock = nullptr;
+    if (FAILED(EnginePlatform::CreateSystemClock(&clock)) || clock == nullptr) {
+        std::printf("no system clock\n");
+        return;
+    }
     const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     const Timing setEvent = TimeCalls(settings, [&] { SetEvent(event); });
     REFERENCE_TIME now = 0;
-    const Timing getTime = TimeCalls(settings, [&] { engine.privateClock->GetTime(&now); });
+    const Timing getTime = TimeCalls(settings, [&] { clock->GetTime(&now); });
     // Advises in batches that fire 10 ms later, as the receive calls make them.
     std::vector<double> perAdvise;
     for (int batch = 0; batch < settings.receiveBatches; ++batch) {
-        engine.privateClock->GetTime(&now);
+        clock->GetTime(&now);
         const Clock::time_point start = Clock::now();
         for (int call = 0; call < 100; ++call) {
             DWORD_PTR cookie = 0;
-            engine.privateClock->AdviseTime(now, 100000, reinterpret_cast<HEVENT>(event), &cookie);
+            clock->AdviseTime(now, 100000, reinterpret_cast<HEVENT>(event), &cookie);
         }
         perAdvise.push_back(SecondsSince(start) / 100);
         Sleep(15);
     }
     const Timing advise = Summarise(perAdvise);
     Sleep(20);
+    clock->Release();
     CloseHandle(event);
     std::printf("platform calls of a receive call: SetEvent %.2f us, clock GetTime %.2f us, "
                 "AdviseTime %.2f us (medians)\n",
@@ -358,17 +348,18 @@ int main(int argc, char** argv)
     }
     int status = 0;
     {
-        std::atomic<FILTER_STATE> filterState{State_Running};
-        auto engine = std::make_unique<MixerEngineState>();
-        if (FAILED(InitializeEngineState(*engine, &filterState)) ||
-            FAILED(ProvideStorage(*engine, StereoFormat()))) {
+        RecyclingDeliveryPort port(2 * ChunkValues(StereoFormat().nAvgBytesPerSec));
+        auto engine = std::make_unique<MixerEngine>();
+        if (FAILED(engine->Initialize(port)) || FAILED(engine->Prepare(StereoFormat())) ||
+            FAILED(engine->StartThread())) {
             std::printf("the engine cannot be set up\n");
             status = 1;
         } else {
+            engine->BeginStreams();
             const uint64_t receiveAllocations = ReportReceive(settings, *engine);
             bool matches = false;
-            const uint64_t passAllocations = ReportMixingPasses(settings, *engine, matches);
-            ReportParts(settings, *engine);
+            const uint64_t passAllocations = ReportMixingPasses(settings, *engine, port, matches);
+            ReportParts(settings, engine->Core().AvgBytesPerSec());
             std::printf("\n== allocations (operator new calls)\n");
             std::printf("receive calls: %llu   mixing passes: %llu\n",
                         static_cast<unsigned long long>(receiveAllocations),
@@ -377,6 +368,7 @@ int main(int argc, char** argv)
                 status = 1;
             }
         }
+        engine->EndThread();
     }
     CoUninitialize();
     return status;

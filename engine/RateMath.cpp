@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-int32_t ChunkValues(uint32_t avgBytesPerSec)
-{
-    return static_cast<int32_t>(avgBytesPerSec / 2);
-}
-
-int64_t RingCapacityValues(uint32_t avgBytesPerSec)
-{
-    return 16 * static_cast<int64_t>(avgBytesPerSec);
-}
-
 double RateRatio(double values0, double duration0, double values1, double duration1)
 {
     return (values0 / duration0) / (values1 / duration1);

@@ -10,10 +10,16 @@
 constexpr uint32_t kMaxAvgBytesPerSec = 134217727;
 
 // Values in one mixing chunk: one second of 16-bit audio, all channels interleaved.
-int32_t ChunkValues(uint32_t avgBytesPerSec);
+constexpr int32_t ChunkValues(uint32_t avgBytesPerSec)
+{
+    return static_cast<int32_t>(avgBytesPerSec / 2);
+}
 
 // Values each ring and each mixing scratch array holds: 32 seconds of audio.
-int64_t RingCapacityValues(uint32_t avgBytesPerSec);
+constexpr int64_t RingCapacityValues(uint32_t avgBytesPerSec)
+{
+    return 16 * static_cast<int64_t>(avgBytesPerSec);
+}
 
 // Output frames per input-1 frame that bring input 1 to input 0's measured rate:
 // (values0 / duration0) / (values1 / duration1). Not a number while input 0 has no data.

@@ -103,3 +103,17 @@ void SampleRing::Read(int16_t* destination, int32_t count)
     AddFill(-count);
     readIndex += count;
 }
+
+void SampleRing::Peek(int16_t* destination, int32_t count) const
+{
+    count = std::min(count, FillCount());
+    if (count <= 0) {
+        return;
+    }
+    // The read position may stand at capacity, which means 0.
+    const int32_t first = readIndex == capacity ? 0 : readIndex;
+    const int32_t tail = std::min(count, capacity - first);
+    std::memcpy(destination, storage.get() + first, static_cast<size_t>(tail) * sizeof(int16_t));
+    std::memcpy(destination + tail, storage.get(),
+                static_cast<size_t>(count - tail) * sizeof(int16_t));
+}

@@ -28,6 +28,9 @@ public:
     // it is absent.
     void Read(int16_t* destination, int32_t count);
 
+    // Copies the count oldest values (at most the fill) to destination, leaving them held.
+    void Peek(int16_t* destination, int32_t count) const;
+
     int32_t FillCount() const { return fillCount.load(std::memory_order_relaxed); }
     int32_t FreeCount() const { return freeCount; }
     int32_t Capacity() const { return capacity; }

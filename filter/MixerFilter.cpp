@@ -3,32 +3,18 @@
 #include <new>
 
 #include "CreateMixerFilter.h"
-#include "MixerControl.h"
-#include "StreamBoundaries.h"
 
 namespace {
 
-// Ten rounds of 200 ms: a waiting mixing thread sees the stop request within one 100 ms step.
-constexpr int kStopRounds = 10;
-constexpr DWORD kStopRoundMilliseconds = 200;
-// After TerminateThread, which only starts the end of the thread.
-constexpr DWORD kTerminationMilliseconds = 2000;
-
-const wchar_t* const kInputPinNames[2] = {L"Mixer Input 0", L"Mixer Input 1"};
-
-// The calling thread's last error as a failure, never as success.
-HRESULT LastErrorResult()
-{
-    const DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
+const wchar_t* const kInputPinNames[2] = {TARNEX_PIN_INPUT_0, TARNEX_PIN_INPUT_1};
 
 } // namespace
 
-MixerFilter* MixerFilter::Create(IUnknown* outer, HRESULT* failure)
+MixerFilter* MixerFilter::Create(IUnknown* outer, HRESULT* failure, const EnginePlatform& platform)
 {
     MixerFilter* const filter = new (std::nothrow) MixerFilter(outer);
-    HRESULT result = filter != nullptr ? filter->Initialize(failure) : E_OUTOFMEMORY;
+    const HRESULT result =
+        filter != nullptr ? filter->Initialize(failure, platform) : E_OUTOFMEMORY;
     if (FAILED(result)) {
         delete filter; // it holds no reference yet
         if (failure != nullptr) {
@@ -41,85 +27,37 @@ MixerFilter* MixerFilter::Create(IUnknown* outer, HRESULT* failure)
 
 MixerFilter::MixerFilter(IUnknown* outer) : FilterCore(outer, &filterLock, CLSID_TarnexMixer) {}
 
-HRESULT MixerFilter::Initialize(HRESULT* failure)
+HRESULT MixerFilter::Initialize(HRESULT* failure, const EnginePlatform& platform)
 {
-    outputPin.reset(new (std::nothrow) MixerOutputPin(this, failure));
-    if (!outputPin || outputPin->PinName() == nullptr) {
-        return E_OUTOFMEMORY;
-    }
     for (int index = 0; index < 2; ++index) {
-        inputPins[index].reset(new (std::nothrow)
-                                   MixerInputPin(this, failure, kInputPinNames[index], index));
+        inputPins[index].reset(new (std::nothrow) MixerInputPin(
+            this, &filterLock, failure, kInputPinNames[index], index, sharedType, engine));
         if (!inputPins[index] || inputPins[index]->PinName() == nullptr) {
             return E_OUTOFMEMORY;
         }
-        if (inputPins[index]->PacingEvent() == nullptr) {
-            return inputPins[index]->PacingEventResult();
-        }
     }
-    // The private wake-up event, the private clock and the resample buffer.
-    const HRESULT engineResult = InitializeEngineState(engine, &StateField());
-    if (FAILED(engineResult)) {
-        return engineResult;
+    inputPins[0]->SetPartner(inputPins[1].get());
+    inputPins[1]->SetPartner(inputPins[0].get());
+    const PinCore* const inputs[2] = {inputPins[0].get(), inputPins[1].get()};
+    outputPin.reset(new (std::nothrow)
+                        MixerOutputPin(this, &filterLock, failure, inputs, sharedType, engine));
+    if (!outputPin || outputPin->PinName() == nullptr) {
+        return E_OUTOFMEMORY;
     }
-    binding.port = outputPin.get();
-    mixThread = CreateThread(nullptr, 0, &MixThreadStart<MixerOutputPin>, &binding,
-                             CREATE_SUSPENDED, nullptr);
-    if (mixThread == nullptr) {
-        return LastErrorResult();
-    }
-    // Under Wine without the right to raise priorities this fails; the mixer still works.
-    SetThreadPriority(mixThread, THREAD_PRIORITY_TIME_CRITICAL);
-    return S_OK;
+    // The private clock, events, staging buffer and the held mixing thread.
+    return engine.Initialize(*outputPin, platform);
 }
 
 MixerFilter::~MixerFilter()
 {
-    EndMixThread();
-    // The clock goes before the pins: advises still pending on it set the pins' pacing events,
-    // which must not be closed (and their handle values reused) while it can still fire them.
-    engine.privateClock.Reset();
-    inputPins[0].reset();
-    engine.mixScratch[0].reset();
-    inputPins[1].reset();
-    engine.mixScratch[1].reset();
-    outputPin.reset();
-    // The rings, the event, the type and the locks go with the members.
-}
-
-void MixerFilter::EndMixThread()
-{
-    engine.stopRequested.store(true, std::memory_order_release);
-    if (mixThread == nullptr) {
-        return;
-    }
-    // A waiting thread sees the request at once rather than at the end of its wait step.
-    if (engine.queueEvent != nullptr) {
-        SetEvent(engine.queueEvent);
-    }
     if (!IsStopped()) {
         // Normally the graph stops the filter first. Stopping here decommits the allocators, so
         // a mixing thread waiting for an output buffer gets its answer and sees the stop request
-        // instead of being terminated inside the allocator.
+        // instead of being ended by force inside the allocator.
         Stop();
     }
-    if (!mixThreadStarted.exchange(true)) {
-        // Never resumed: it sees the stop request at once and ends.
-        ResumeThread(mixThread);
-    }
-    // The thread's own end, a moment after it has set threadExited: after that it runs nothing
-    // of this filter's, nor of the module's code.
-    bool ended = false;
-    for (int round = 0; round < kStopRounds && !ended; ++round) {
-        ended = WaitForSingleObject(mixThread, kStopRoundMilliseconds) == WAIT_OBJECT_0;
-    }
-    if (!ended) {
-        // Stuck in a call that does not return (a downstream Receive that blocks for good).
-        TerminateThread(mixThread, 0);
-        WaitForSingleObject(mixThread, kTerminationMilliseconds);
-    }
-    CloseHandle(mixThread);
-    mixThread = nullptr;
+    // Before the pins go: the mixing thread delivers through the output pin.
+    engine.EndThread();
 }
 
 HRESULT STDMETHODCALLTYPE MixerFilter::InnerQueryInterface(REFIID iid, void** out)
@@ -138,25 +76,24 @@ HRESULT STDMETHODCALLTYPE MixerFilter::Stop()
 {
     LockGuard guard(filterLock);
     const HRESULT stopped = FilterCore::Stop();
-    // After the state change: a receive that passed its state test before it stores nothing.
-    DiscardForStop(engine);
-    for (const auto& pin : inputPins) {
-        // The event is auto-reset: a producer that reaches the wait only after this returns at
-        // once, as after a late advise.
-        if (pin && pin->PacingEvent() != nullptr) {
-            SetEvent(pin->PacingEvent());
-        }
-    }
+    // After the state change: a receive that passed its test before it stores nothing.
+    engine.EndStreams();
     return stopped;
 }
 
 HRESULT STDMETHODCALLTYPE MixerFilter::Pause()
 {
     LockGuard guard(filterLock);
-    if (IsStopped()) {
-        BeginStreams(engine);
+    const bool fromStopped = IsStopped();
+    if (fromStopped) {
+        // Before the pins are told, so that no sample of the new stream is refused.
+        engine.BeginStreams();
     }
-    return FilterCore::Pause();
+    const HRESULT paused = FilterCore::Pause();
+    if (FAILED(paused) && fromStopped) {
+        engine.EndStreams();
+    }
+    return paused;
 }
 
 LONG MixerFilter::PinCount()
@@ -182,24 +119,12 @@ MixerInputPin* MixerFilter::InputPin(int index) const
 
 HRESULT STDMETHODCALLTYPE MixerFilter::SetInputGain(LONG index, double gain)
 {
-    return ::SetInputGain(engine, index, gain);
+    return engine.SetInputGain(index, gain);
 }
 
 HRESULT STDMETHODCALLTYPE MixerFilter::AdjustInputOffset(LONG index, double amount)
 {
-    return ::AdjustInputOffset(engine, index, amount);
-}
-
-HRESULT MixerFilter::StartMixThread()
-{
-    if (mixThreadStarted.load(std::memory_order_acquire)) {
-        return S_OK;
-    }
-    if (ResumeThread(mixThread) == static_cast<DWORD>(-1)) {
-        return LastErrorResult();
-    }
-    mixThreadStarted.store(true, std::memory_order_release);
-    return S_OK;
+    return engine.AdjustInputOffset(index, amount);
 }
 
 ObjectCore* CreateMixerFilter(IUnknown* outer, HRESULT* failure)

@@ -2,36 +2,14 @@
 
 #include <utility>
 
-#include "MixerFilter.h"
 #include "PcmTypeRule.h"
-#include "ReceivePath.h"
-#include "StreamBoundaries.h"
 
-namespace {
-
-HRESULT EventResult(HANDLE event)
+MixerInputPin::MixerInputPin(FilterCore* filter, CriticalSection* filterLock, HRESULT* failure,
+                             const wchar_t* name, int index, MediaTypeRecord& type,
+                             MixerEngine& mixingEngine)
+    : InputPinCore(filter, filterLock, failure, name), inputIndex(index), sharedType(type),
+      engine(mixingEngine)
 {
-    if (event != nullptr) {
-        return S_OK;
-    }
-    const DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
-
-} // namespace
-
-MixerInputPin::MixerInputPin(MixerFilter* filter, HRESULT* failure, const wchar_t* name, int index)
-    : InputPinCore(filter, filter->FilterLock(), failure, name), mixer(filter), inputIndex(index),
-      pacingEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      pacingEventResult(EventResult(pacingEvent))
-{
-}
-
-MixerInputPin::~MixerInputPin()
-{
-    if (pacingEvent != nullptr) {
-        CloseHandle(pacingEvent);
-    }
 }
 
 HRESULT MixerInputPin::AcceptsType(const AM_MEDIA_TYPE* type)
@@ -45,9 +23,7 @@ HRESULT MixerInputPin::AcceptsType(const AM_MEDIA_TYPE* type)
         // other input connect with it while this one still streams the old one.
         return ConnectionType().EqualsType(*type) ? S_OK : VFW_E_INVALIDMEDIATYPE;
     }
-    MediaTypeRecord& sharedType = mixer->SharedType();
-    const MixerInputPin* const other = mixer->InputPin(1 - inputIndex);
-    if (other != nullptr && other->IsConnected()) {
+    if (partner != nullptr && partner->IsConnected()) {
         return sharedType.EqualsType(*type) ? S_OK : VFW_E_INVALIDMEDIATYPE;
     }
     if (!IsMixablePcmType(*type)) {
@@ -66,13 +42,13 @@ HRESULT MixerInputPin::AcceptsType(const AM_MEDIA_TYPE* type)
 
 HRESULT STDMETHODCALLTYPE MixerInputPin::Receive(IMediaSample* sample)
 {
-    return ReceiveSample(mixer->Engine(), inputIndex, pacingEvent, sample);
+    return engine.Receive(inputIndex, sample);
 }
 
 HRESULT STDMETHODCALLTYPE MixerInputPin::EndOfStream()
 {
     if (IsConnected()) {
-        EndInputStream(mixer->Engine(), inputIndex);
+        engine.EndOfStream(inputIndex);
     }
     return S_OK;
 }
@@ -80,17 +56,13 @@ HRESULT STDMETHODCALLTYPE MixerInputPin::EndOfStream()
 HRESULT STDMETHODCALLTYPE MixerInputPin::BeginFlush()
 {
     InputPinCore::BeginFlush();
-    BeginInputFlush(mixer->Engine(), inputIndex, *mixer->OutputPin());
-    // A producer held back by pacing must return from Receive for its flush to go on.
-    if (pacingEvent != nullptr) {
-        SetEvent(pacingEvent);
-    }
+    engine.BeginFlush(inputIndex);
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE MixerInputPin::EndFlush()
 {
     InputPinCore::EndFlush();
-    EndInputFlush(mixer->Engine(), inputIndex, *mixer->OutputPin());
+    engine.EndFlush(inputIndex);
     return S_OK;
 }

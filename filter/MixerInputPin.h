@@ -1,3 +1,4 @@
+// One of the mixer's two inputs, "Mixer Input 0" or "Mixer Input 1".
 #ifndef TARNEX_FILTER_MIXERINPUTPIN_H
 #define TARNEX_FILTER_MIXERINPUTPIN_H
 
@@ -5,23 +6,26 @@
 #include <strmif.h>
 
 #include "InputPinCore.h"
+#include "MediaTypeRecord.h"
+#include "MixerEngine.h"
 
-class MixerFilter;
-
-// One of the mixer's two inputs: admits 16-bit PCM only, makes both inputs carry the same type,
-// and feeds its ring through the engine's receive path. End of stream ends the input's stream;
-// a flush empties its ring, and reaches downstream through the output. New segments are taken
-// here and go no further.
+// Admits 16-bit PCM only, makes both inputs carry the same type, and hands what arrives to the
+// engine: samples, end of stream and flushes. New segments are taken here and go no further.
 class MixerInputPin : public InputPinCore {
 public:
-    // index: 0 or 1, the ring, gain and rate accounting the pin feeds. failure is not written.
-    MixerInputPin(MixerFilter* filter, HRESULT* failure, const wchar_t* name, int index);
-    ~MixerInputPin() override;
+    // index: 0 or 1, the engine's input the pin feeds. sharedType: the filter's type that all
+    // three pins carry (under the filter lock). Both must outlive the pin. failure is not
+    // written.
+    MixerInputPin(FilterCore* filter, CriticalSection* filterLock, HRESULT* failure,
+                  const wchar_t* name, int index, MediaTypeRecord& sharedType, MixerEngine& engine);
     MixerInputPin(const MixerInputPin&) = delete;
     MixerInputPin& operator=(const MixerInputPin&) = delete;
 
+    // The other input, whose connection decides how this one judges a type.
+    void SetPartner(const MixerInputPin* other) { partner = other; }
+
     // Connected: S_OK only for this pin's connection type exactly, else VFW_E_INVALIDMEDIATYPE.
-    // With the other input connected: S_OK only for the filter's shared type exactly, else
+    // With the other input connected: S_OK only for the shared type exactly, else
     // VFW_E_INVALIDMEDIATYPE. Otherwise a mixable PCM type (E_INVALIDARG for any other) becomes
     // the shared type; E_OUTOFMEMORY, with the shared type unchanged, when it cannot be stored.
     HRESULT AcceptsType(const AM_MEDIA_TYPE* type) override;
@@ -30,23 +34,19 @@ public:
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
 
     // IPin. EndOfStream: this input's stream has ended (nothing while unconnected). BeginFlush
-    // empties the input's ring and releases a producer held in its pacing wait; downstream is
-    // told of the first flush to begin and the last to end. All answer S_OK.
+    // empties the input's buffered audio and lets its producer go; downstream is told of the
+    // first flush to begin and the last to end. All answer S_OK.
     HRESULT STDMETHODCALLTYPE EndOfStream() override;
     HRESULT STDMETHODCALLTYPE BeginFlush() override;
     HRESULT STDMETHODCALLTYPE EndFlush() override;
 
     int InputIndex() const { return inputIndex; }
-    // The pin's own auto-reset event for the receive path's pacing; null when it could not be
-    // made, and PacingEventResult() says why.
-    HANDLE PacingEvent() const { return pacingEvent; }
-    HRESULT PacingEventResult() const { return pacingEventResult; }
 
 private:
-    MixerFilter* const mixer;
     const int inputIndex;
-    const HANDLE pacingEvent;
-    const HRESULT pacingEventResult;
+    MediaTypeRecord& sharedType;
+    MixerEngine& engine;
+    const MixerInputPin* partner = nullptr;
 };
 
 #endif

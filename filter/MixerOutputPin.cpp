@@ -1,19 +1,26 @@
 #include "MixerOutputPin.h"
 
-#include "MixerFilter.h"
 #include "PcmTypeRule.h"
+#include "tarnexmixer.h"
 
-MixerOutputPin::MixerOutputPin(MixerFilter* filter, HRESULT* failure)
-    : OutputPinCore(filter, filter->FilterLock(), failure, L"PCM Out"), mixer(filter)
+MixerOutputPin::MixerOutputPin(FilterCore* filter, CriticalSection* filterLock, HRESULT* failure,
+                               const PinCore* const (&inputPins)[2], MediaTypeRecord& type,
+                               MixerEngine& mixingEngine)
+    : OutputPinCore(filter, filterLock, failure, TARNEX_PIN_OUTPUT), inputs{inputPins[0],
+                                                                            inputPins[1]},
+      sharedType(type), engine(mixingEngine)
 {
 }
 
-MixerOutputPin::~MixerOutputPin() = default;
+bool MixerOutputPin::BothInputsConnected() const
+{
+    return inputs[0]->IsConnected() && inputs[1]->IsConnected();
+}
 
 HRESULT STDMETHODCALLTYPE MixerOutputPin::Connect(IPin* receivingPin, const AM_MEDIA_TYPE* type)
 {
     LockGuard guard(*lock);
-    if (!mixer->InputPin(0)->IsConnected() && !mixer->InputPin(1)->IsConnected()) {
+    if (!inputs[0]->IsConnected() && !inputs[1]->IsConnected()) {
         return VFW_E_NOT_CONNECTED;
     }
     return OutputPinCore::Connect(receivingPin, type);
@@ -25,10 +32,10 @@ HRESULT MixerOutputPin::AcceptsType(const AM_MEDIA_TYPE* type)
     if (type == nullptr) {
         return E_POINTER;
     }
-    if (!mixer->InputPin(0)->IsConnected() || !mixer->InputPin(1)->IsConnected()) {
+    if (!BothInputsConnected()) {
         return VFW_E_NOT_CONNECTED;
     }
-    return mixer->SharedType().EqualsType(*type) ? S_OK : VFW_E_INVALID_MEDIA_TYPE;
+    return sharedType.EqualsType(*type) ? S_OK : VFW_E_INVALID_MEDIA_TYPE;
 }
 
 HRESULT MixerOutputPin::ProposeType(LONG position, MediaTypeRecord* type)
@@ -44,7 +51,7 @@ HRESULT MixerOutputPin::ProposeType(LONG position, MediaTypeRecord* type)
         return E_POINTER;
     }
     // A type whose format block could not be copied is not offered.
-    const HRESULT copied = type->AssignType(mixer->SharedType());
+    const HRESULT copied = type->AssignType(sharedType);
     return FAILED(copied) ? copied : S_OK;
 }
 
@@ -57,11 +64,11 @@ HRESULT MixerOutputPin::SizeBuffers(IMemAllocator* bufferAllocator,
     }
     // Without a usable wave format the byte rate stays 0, which the engine refuses.
     WAVEFORMATEX format;
-    ReadWaveFields(mixer->SharedType(), &format);
-    // Rings, scratch arrays, gains and rate accounting; waits for a mixing pass in progress.
-    const HRESULT provided = ProvideStorage(mixer->Engine(), format);
-    if (FAILED(provided)) {
-        return provided;
+    ReadWaveFields(sharedType, &format);
+    // Rings, scratch, gains and rate accounting; waits for a mixing pass in progress.
+    const HRESULT prepared = engine.Prepare(format);
+    if (FAILED(prepared)) {
+        return prepared;
     }
     properties->cBuffers = 1;
     properties->cbBuffer = static_cast<LONG>(format.nAvgBytesPerSec);
@@ -73,7 +80,7 @@ HRESULT MixerOutputPin::SizeBuffers(IMemAllocator* bufferAllocator,
     if (actual.cbBuffer < properties->cbBuffer || actual.cBuffers < 1) {
         return E_FAIL;
     }
-    return mixer->StartMixThread();
+    return engine.StartThread();
 }
 
 HRESULT MixerOutputPin::AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start,
@@ -93,4 +100,24 @@ HRESULT MixerOutputPin::AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* sta
         sampleAllocator = std::move(current);
     }
     return result;
+}
+
+HRESULT MixerOutputPin::ForwardSample(IMediaSample* sample)
+{
+    return OutputPinCore::ForwardSample(sample);
+}
+
+HRESULT MixerOutputPin::ForwardEndOfStream()
+{
+    return OutputPinCore::ForwardEndOfStream();
+}
+
+HRESULT MixerOutputPin::ForwardBeginFlush()
+{
+    return OutputPinCore::ForwardBeginFlush();
+}
+
+HRESULT MixerOutputPin::ForwardEndFlush()
+{
+    return OutputPinCore::ForwardEndFlush();
 }

@@ -1,3 +1,4 @@
+// The mixer's output, "PCM Out".
 #ifndef TARNEX_FILTER_MIXEROUTPUTPIN_H
 #define TARNEX_FILTER_MIXEROUTPUTPIN_H
 
@@ -6,18 +7,21 @@
 
 #include <wrl/client.h>
 
+#include "MediaTypeRecord.h"
+#include "MixOutput.h"
+#include "MixerEngine.h"
 #include "OutputPinCore.h"
 
-class MixerFilter;
-
-// The mixer's output "PCM Out": carries exactly the inputs' shared type, in one buffer of one
-// second, and gives the engine its storage at each buffer negotiation. The mixing thread takes
-// its buffers with AcquireBuffer and delivers them with ForwardSample.
-class MixerOutputPin : public OutputPinCore {
+// Carries exactly the inputs' shared type, in one buffer of one second, and gives the engine its
+// storage at each buffer negotiation. It is the engine's way downstream: the mixing thread takes
+// its buffers with AcquireBuffer and delivers them, and end of stream and flushes, through it.
+class MixerOutputPin : public OutputPinCore, public MixOutput {
 public:
-    // failure is not written.
-    MixerOutputPin(MixerFilter* filter, HRESULT* failure);
-    ~MixerOutputPin() override;
+    // inputs: the filter's two input pins, whose connections decide whether this pin may
+    // connect. They, sharedType and engine must outlive the pin. failure is not written.
+    MixerOutputPin(FilterCore* filter, CriticalSection* filterLock, HRESULT* failure,
+                   const PinCore* const (&inputs)[2], MediaTypeRecord& sharedType,
+                   MixerEngine& engine);
     MixerOutputPin(const MixerOutputPin&) = delete;
     MixerOutputPin& operator=(const MixerOutputPin&) = delete;
 
@@ -28,9 +32,9 @@ public:
     HRESULT AcceptsType(const AM_MEDIA_TYPE* type) override;
     // Position 0: the shared type; above: VFW_S_NO_MORE_ITEMS; below: E_INVALIDARG.
     HRESULT ProposeType(LONG position, MediaTypeRecord* type) override;
-    // Gives the engine new storage for the shared type's byte rate (emptying the rings, gains
-    // back to 0.5), asks for one buffer of one second, and starts the mixing thread. E_FAIL when
-    // the allocator grants less; the engine's or the allocator's failure otherwise.
+    // Has the engine prepare for the shared type's byte rate (rings emptied, gains back to 0.5),
+    // asks for one buffer of one second, and starts the mixing thread. E_FAIL when the
+    // allocator grants less; the engine's or the allocator's failure otherwise.
     HRESULT SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROPERTIES* properties) override;
     // The mixing thread's buffers. The platform's samples do not keep their allocator alive, so
     // the allocator of the sample handed out stays referenced until the mixing thread asks for
@@ -38,9 +42,18 @@ public:
     // a sample is out can then not free the allocator under it.
     HRESULT AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
                           DWORD flags) override;
+    // The framework's, as the engine's way downstream.
+    HRESULT ForwardSample(IMediaSample* sample) override;
+    HRESULT ForwardEndOfStream() override;
+    HRESULT ForwardBeginFlush() override;
+    HRESULT ForwardEndFlush() override;
 
 private:
-    MixerFilter* const mixer;
+    bool BothInputsConnected() const;
+
+    const PinCore* const inputs[2];
+    MediaTypeRecord& sharedType;
+    MixerEngine& engine;
     // Used by the mixing thread only (and the destructor, after the thread has ended).
     Microsoft::WRL::ComPtr<IMemAllocator> sampleAllocator;
 };

@@ -25,7 +25,8 @@ constexpr IID IID_IMixerControl = {
 //   input holds less than asked, changing nothing. VFW_E_NOT_CONNECTED before the output pin is
 //   connected; E_INVALIDARG for an index other than 0 and 1 or an amount that is not finite.
 MIDL_INTERFACE("7A3F19C2-64B8-4E07-B2D5-1F8C0E9A6D43")
-IMixerControl : public IUnknown {
+IMixerControl : public IUnknown
+{
 public:
     virtual HRESULT STDMETHODCALLTYPE SetInputGain(LONG index, double gain) = 0;
     virtual HRESULT STDMETHODCALLTYPE AdjustInputOffset(LONG index, double amount) = 0;
@@ -37,5 +38,21 @@ __CRT_UUID_DECL(IMixerControl, 0x7a3f19c2, 0x64b8, 0x4e07, 0xb2, 0xd5, 0x1f, 0x8
 
 // The value AdjustInputOffset returns when the input holds less audio than a negative amount asks.
 constexpr HRESULT TARNEX_S_OFFSET_TOO_LARGE = 259;
+
+// The pins, as IBaseFilter::FindPin knows them.
+constexpr wchar_t TARNEX_PIN_INPUT_0[] = L"Mixer Input 0";
+constexpr wchar_t TARNEX_PIN_INPUT_1[] = L"Mixer Input 1";
+constexpr wchar_t TARNEX_PIN_OUTPUT[] = L"PCM Out";
+
+// Timing a host can rely on, in seconds of audio at the format's nAvgBytesPerSec:
+// - each output buffer holds one mixing chunk (the last one of a finite stream may be shorter);
+constexpr unsigned TARNEX_CHUNK_SECONDS = 1;
+// - each input holds at most this much audio (more drops its oldest), reset at every buffer
+//   negotiation of the output pin;
+constexpr unsigned TARNEX_INPUT_BUFFER_SECONDS = 32;
+// - a producer whose input holds more than this is held back for up to each buffer's duration;
+constexpr unsigned TARNEX_PACING_SECONDS = 16;
+// - AdjustInputOffset's amount 1.0 moves an input by this many seconds (0.5 is one second).
+constexpr double TARNEX_OFFSET_SECONDS_PER_UNIT = 2.0;
 
 #endif

@@ -14,7 +14,7 @@ HRESULT RecyclingDeliveryPort::AcquireBuffer(IMediaSample** acquired, REFERENCE_
         return E_POINTER;
     }
     // Still out from the previous pass: a real allocator would block or fail here.
-    if (sample->References() != 1) {
+    if (holding.load() || sample->References() != 1) {
         *acquired = nullptr;
         return VFW_E_TIMEOUT;
     }

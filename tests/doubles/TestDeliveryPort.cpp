@@ -33,7 +33,7 @@ HRESULT TestDeliveryPort::AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* s
     if (FAILED(result)) {
         return result;
     }
-    auto created = TestMediaSample::Create(bufferBytes);
+    auto created = TestMediaSample::Create(bufferBytes.load());
     std::function<void(TestMediaSample&)> hook;
     {
         LockGuard guard(lock);

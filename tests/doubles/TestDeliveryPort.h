@@ -12,24 +12,27 @@
 #include <vector>
 
 #include "CriticalSection.h"
+#include "MixOutput.h"
 #include "TestMediaSample.h"
 
 // Stands in for an output pin as the mixing loop's delivery port: hands out fresh samples of a
 // fixed size (or a chosen failure), records every forwarded sample's values and the stream
 // notifications passed on, and keeps every sample it handed out so a test can check they were
 // all released. Thread-safe.
-class TestDeliveryPort {
+class TestDeliveryPort final : public MixOutput {
 public:
     explicit TestDeliveryPort(long bufferBytes) : bufferBytes(bufferBytes) {}
 
     HRESULT AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
-                          DWORD flags);
-    HRESULT ForwardSample(IMediaSample* sample);
+                          DWORD flags) override;
+    HRESULT ForwardSample(IMediaSample* sample) override;
     // Counted, and noted among the forwards (Events()); S_OK.
-    HRESULT ForwardEndOfStream();
-    HRESULT ForwardBeginFlush();
-    HRESULT ForwardEndFlush();
+    HRESULT ForwardEndOfStream() override;
+    HRESULT ForwardBeginFlush() override;
+    HRESULT ForwardEndFlush() override;
 
+    // The size of the samples handed out from now on.
+    void SetBufferBytes(long bytes) { bufferBytes.store(bytes); }
     void SetAcquireResult(HRESULT result) { acquireResult.store(result); }
     void SetForwardResult(HRESULT result) { forwardResult.store(result); }
     // Runs inside AcquireBuffer, after the sample is made (on the caller's thread).
@@ -59,7 +62,7 @@ public:
     bool WaitForForwards(long count, DWORD timeoutMilliseconds) const;
 
 private:
-    const long bufferBytes;
+    std::atomic<long> bufferBytes;
     std::atomic<HRESULT> acquireResult{S_OK};
     std::atomic<HRESULT> forwardResult{S_OK};
     std::atomic<long> acquireCalls{0};

@@ -1,3 +1,4 @@
+// The fixture of the engine's tests: an initialised engine, streaming, with a test output.
 #ifndef TARNEX_TESTS_ENGINE_ENGINETEST_H
 #define TARNEX_TESTS_ENGINE_ENGINETEST_H
 
@@ -6,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
-#include "MixerEngineState.h"
+#include "MixerEngine.h"
+#include "RateMath.h"
+#include "TestDeliveryPort.h"
+#include "TestMediaSample.h"
 
 // 16-bit PCM at the given block size and byte rate.
 inline WAVEFORMATEX PcmFormat(DWORD avgBytesPerSec, WORD blockAlign = 4)
@@ -25,51 +28,62 @@ inline WAVEFORMATEX PcmFormat(DWORD avgBytesPerSec, WORD blockAlign = 4)
     return format;
 }
 
-// An initialised engine with its own filter state (running), inside a COM apartment.
+// An engine initialised with a test output (whose buffers hold two chunks of the byte rate last
+// prepared), streaming, its mixing thread held until StartMixing, inside a COM apartment.
 class EngineTest : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-        engine = std::make_unique<MixerEngineState>();
-        ASSERT_EQ(InitializeEngineState(*engine, &filterState), S_OK);
+        port = std::make_unique<TestDeliveryPort>(0);
+        engine = std::make_unique<MixerEngine>();
+        ASSERT_EQ(engine->Initialize(*port), S_OK);
+        engine->BeginStreams();
     }
 
     void TearDown() override
     {
+        engine->EndThread();
+        EXPECT_TRUE(port->AllSamplesReleased());
         engine.reset();
+        port.reset();
         CoUninitialize();
     }
 
     HRESULT Provide(DWORD avgBytesPerSec, WORD blockAlign = 4)
     {
-        return ProvideStorage(*engine, PcmFormat(avgBytesPerSec, blockAlign));
+        port->SetBufferBytes(2 * ChunkValues(avgBytesPerSec));
+        return engine->Prepare(PcmFormat(avgBytesPerSec, blockAlign));
     }
 
-    void WriteRing(int k, const std::vector<int16_t>& values)
+    void StartMixing() { ASSERT_EQ(engine->StartThread(), S_OK); }
+
+    // A sample of these values and times to input k.
+    HRESULT Receive(int k, const std::vector<int16_t>& values, REFERENCE_TIME start,
+                    REFERENCE_TIME end)
     {
-        LockGuard guard(engine->ringLock);
-        engine->rings[k].Write(values.data(), static_cast<int32_t>(values.size()));
+        const auto sample = TestMediaSample::WithValues(values, start, end);
+        return engine->Receive(k, sample.Get());
     }
 
-    // Takes everything ring k holds.
-    std::vector<int16_t> DrainRing(int k)
+    // These values to input k, stamped with their exact length at the prepared byte rate (so
+    // input 1 is kept as it comes), one after the other on each input.
+    void Put(int k, const std::vector<int16_t>& values)
     {
-        LockGuard guard(engine->ringLock);
-        std::vector<int16_t> values(static_cast<size_t>(engine->rings[k].FillCount()));
-        engine->rings[k].Read(values.data(), static_cast<int32_t>(values.size()));
-        return values;
+        const uint32_t byteRate = engine->Core().AvgBytesPerSec();
+        const int64_t start = DurationOfBytes(putBytes[k], byteRate);
+        putBytes[k] += static_cast<int64_t>(values.size()) * 2;
+        ASSERT_EQ(Receive(k, values, start, DurationOfBytes(putBytes[k], byteRate)), S_OK);
     }
 
-    int32_t Fill(int k) const { return engine->rings[k].FillCount(); }
+    int32_t Fill(int k) const { return engine->Core().BufferedValues(k); }
+    std::vector<int16_t> Buffered(int k) const { return engine->Core().CopyBuffered(k); }
+    double Values(int k) const { return engine->Core().ReceivedValues(k); }
+    double Duration(int k) const { return engine->Core().ReceivedDuration(k); }
 
-    bool QueueEventSignalled() const
-    {
-        return WaitForSingleObject(engine->queueEvent, 0) == WAIT_OBJECT_0;
-    }
-
-    std::atomic<FILTER_STATE> filterState{State_Running};
-    std::unique_ptr<MixerEngineState> engine;
+    std::unique_ptr<TestDeliveryPort> port;
+    std::unique_ptr<MixerEngine> engine;
+    int64_t putBytes[2] = {0, 0};
 };
 
 // Milliseconds elapsed while running work.

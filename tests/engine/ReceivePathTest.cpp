@@ -7,11 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "FrameResampler.h"
-#include "ReceivePath.h"
-#include "StreamBoundaries.h"
-#include "TestMediaSample.h"
-
 namespace {
 
 // Frame j holds (j mod 8192) * channels + c in channel c: each value names its frame and
@@ -51,52 +46,24 @@ std::vector<int32_t> SourceFrames(const std::vector<int16_t>& values, int32_t ch
     return sources;
 }
 
-class ReceivePath : public EngineTest {
-protected:
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        pacingEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        ASSERT_NE(pacingEvent, nullptr);
-    }
-
-    void TearDown() override
-    {
-        CloseHandle(pacingEvent);
-        EngineTest::TearDown();
-    }
-
-    HRESULT Receive(int k, const std::vector<int16_t>& values, REFERENCE_TIME start,
-                    REFERENCE_TIME end)
-    {
-        auto sample = TestMediaSample::WithValues(values, start, end);
-        return ReceiveSample(*engine, k, pacingEvent, sample.Get());
-    }
-
-    double Values(int k) const { return engine->receivedValues[k].load(); }
-    double Duration(int k) const { return engine->receivedDuration[k].load(); }
-
-    HANDLE pacingEvent = nullptr;
-};
+using ReceivePath = EngineTest;
 
 TEST_F(ReceivePath, StoppedFilterRefusesAndTouchesNothingPausedIsProcessed)
 {
     ASSERT_EQ(Provide(176400), S_OK);
-    filterState = State_Stopped;
+    engine->EndStreams();
     EXPECT_EQ(Receive(0, std::vector<int16_t>(100, 3), 0, 1000), E_FAIL);
     EXPECT_EQ(Receive(1, std::vector<int16_t>(100, 3), 0, 1000), E_FAIL);
     EXPECT_EQ(Fill(0), 0);
     EXPECT_EQ(Fill(1), 0);
     EXPECT_EQ(Values(0), 0.0);
     EXPECT_EQ(Duration(1), 0.0);
-    EXPECT_FALSE(QueueEventSignalled());
 
-    filterState = State_Paused;
+    engine->BeginStreams();
     EXPECT_EQ(Receive(0, std::vector<int16_t>(100, 3), 0, 1000), S_OK);
     EXPECT_EQ(Fill(0), 100);
     EXPECT_EQ(Values(0), 100.0);
     EXPECT_EQ(Duration(0), 1000.0);
-    EXPECT_TRUE(QueueEventSignalled());
 }
 
 TEST_F(ReceivePath, WholeBufferRatiosGiveExactFrames)
@@ -116,7 +83,7 @@ TEST_F(ReceivePath, WholeBufferRatiosGiveExactFrames)
         for (int32_t m = 0; m * c.step / 2 < c.frames1; ++m) {
             expected.push_back(m * c.step / 2);
         }
-        EXPECT_EQ(SourceFrames(DrainRing(1), 2), expected);
+        EXPECT_EQ(SourceFrames(Buffered(1), 2), expected);
         EXPECT_EQ(Values(1), 2.0 * c.frames1);
     }
 }
@@ -147,7 +114,7 @@ TEST_F(ReceivePath, LongRunKeepsChannelsInPlaceAndTracksTheRatio)
             ASSERT_EQ(Fill(1) % c.channels, 0) << "after buffer " << b;
         }
         const double ratio = static_cast<double>(c.duration1) / 100000.0;
-        const std::vector<int32_t> sources = SourceFrames(DrainRing(1), c.channels);
+        const std::vector<int32_t> sources = SourceFrames(Buffered(1), c.channels);
         const double inputFrames = static_cast<double>(buffers) * framesPerBuffer;
         EXPECT_LE(std::fabs(static_cast<double>(sources.size()) - ratio * inputFrames), 1.0);
         for (size_t m = 0; m < sources.size(); ++m) {
@@ -177,16 +144,16 @@ TEST_F(ReceivePath, InputOneBeforeInputZeroHasARateIsStoredUnresampled)
         EXPECT_EQ(Receive(1, early, 0, 100000), S_OK);
         EXPECT_EQ(Values(1), 200.0);
         EXPECT_EQ(Duration(1), 100000.0);
-        EXPECT_EQ(DrainRing(1), early);
+        EXPECT_EQ(Buffered(1), early);
     }
     // Input 0 measured at twice input 1's rate: input 1's frames are doubled from now on.
     ASSERT_EQ(Provide(176400), S_OK);
     ASSERT_EQ(Receive(1, NumberedFrames(0, 100, 2), 0, 100000), S_OK);
     EXPECT_EQ(Fill(1), 200);
-    DrainRing(1);
     ASSERT_EQ(Receive(0, std::vector<int16_t>(400, 1), 0, 100000), S_OK);
     ASSERT_EQ(Receive(1, NumberedFrames(100, 100, 2), 100000, 200000), S_OK);
-    const std::vector<int32_t> sources = SourceFrames(DrainRing(1), 2);
+    const std::vector<int16_t> held = Buffered(1);
+    const std::vector<int32_t> sources = SourceFrames({held.begin() + 200, held.end()}, 2);
     ASSERT_EQ(sources.size(), 200u);
     EXPECT_EQ(sources[0], 100);
     EXPECT_EQ(sources[1], 100);
@@ -222,7 +189,7 @@ TEST_F(ReceivePath, LargeRatioKeepsTheNewestRingfulWithoutUnboundedWork)
         MillisecondsOf([&] { EXPECT_EQ(Receive(1, NumberedFrames(0, 10000, 2), 0, 20000), S_OK); });
     EXPECT_LT(elapsed, 2000u);
     EXPECT_EQ(Fill(1), 16000);
-    const std::vector<int32_t> sources = SourceFrames(DrainRing(1), 2);
+    const std::vector<int32_t> sources = SourceFrames(Buffered(1), 2);
     ASSERT_EQ(sources.size(), 8000u);
     // The last 8,000 of 10,000,000 output frames come from the last 8 input frames.
     EXPECT_EQ(sources.front(), 9992 % kFrameCycle);
@@ -236,7 +203,7 @@ TEST_F(ReceivePath, BlockLongerThanTheResampleBufferIsResampledInPieces)
     const int32_t frames = 1000000;
     ASSERT_EQ(Receive(1, NumberedFrames(0, frames, 2), 0, 4000000), S_OK); // ratio 2
     ASSERT_GT(2 * 2 * frames, kResampleBufferValues);
-    const std::vector<int32_t> sources = SourceFrames(DrainRing(1), 2);
+    const std::vector<int32_t> sources = SourceFrames(Buffered(1), 2);
     ASSERT_EQ(sources.size(), static_cast<size_t>(2 * frames));
     for (size_t m = 0; m < sources.size(); ++m) {
         if (sources[m] != static_cast<int32_t>(m / 2) % kFrameCycle) {
@@ -246,46 +213,34 @@ TEST_F(ReceivePath, BlockLongerThanTheResampleBufferIsResampledInPieces)
     }
 }
 
-// A delivery to either input may complete what a pass needs, so each wakes the mixing thread.
-TEST_F(ReceivePath, EveryDeliveryWakesTheMixingThread)
-{
-    ASSERT_EQ(Provide(176400), S_OK);
-    ASSERT_EQ(Receive(0, std::vector<int16_t>(100, 1), 0, 1000), S_OK);
-    EXPECT_TRUE(QueueEventSignalled());
-    ASSERT_EQ(Receive(1, NumberedFrames(0, 50, 2), 0, 1000), S_OK);
-    EXPECT_EQ(Fill(1), 100);
-    EXPECT_TRUE(QueueEventSignalled());
-    ASSERT_EQ(Receive(0, {}, 0, 0), S_OK);
-    EXPECT_TRUE(QueueEventSignalled());
-}
-
 // After end of stream an input refuses data, as the platform's pins do; while it flushes it
 // refuses data too. Neither stores nor counts anything, and the other input goes on.
 TEST_F(ReceivePath, EndedAndFlushingInputsTakeNothing)
 {
     ASSERT_EQ(Provide(176400), S_OK);
-    EndInputStream(*engine, 0);
+    engine->EndOfStream(0);
     EXPECT_EQ(Receive(0, std::vector<int16_t>(100, 3), 0, 1000), VFW_E_SAMPLE_REJECTED_EOS);
-    ASSERT_TRUE(StartFlush(*engine, 1));
+    engine->BeginFlush(1);
     EXPECT_EQ(Receive(1, std::vector<int16_t>(100, 3), 0, 1000), S_FALSE);
     // End of stream during a flush belongs to the stream being flushed away.
-    EndInputStream(*engine, 1);
-    EXPECT_FALSE(engine->inputEnded[1].load());
+    engine->EndOfStream(1);
+    EXPECT_FALSE(engine->Core().InputEnded(1));
     EXPECT_EQ(Fill(0), 0);
     EXPECT_EQ(Fill(1), 0);
     EXPECT_EQ(Values(0), 0.0);
     EXPECT_EQ(Values(1), 0.0);
 
-    ASSERT_TRUE(FinishFlush(*engine, 1));
+    engine->EndFlush(1);
     EXPECT_EQ(Receive(1, std::vector<int16_t>(100, 3), 0, 1000), S_OK);
     EXPECT_EQ(Fill(1), 100);
     // A new stream takes data again; end of stream while stopped changes nothing.
-    BeginStreams(*engine);
+    engine->EndStreams();
+    engine->BeginStreams();
     EXPECT_EQ(Receive(0, std::vector<int16_t>(100, 3), 0, 1000), S_OK);
     EXPECT_EQ(Fill(0), 100);
-    filterState = State_Stopped;
-    EndInputStream(*engine, 0);
-    EXPECT_FALSE(engine->inputEnded[0].load());
+    engine->EndStreams();
+    engine->EndOfStream(0);
+    EXPECT_FALSE(engine->Core().InputEnded(0));
 }
 
 // A stop, a flush of the input or a buffer negotiation while a receive is under way (here while
@@ -294,29 +249,25 @@ TEST_F(ReceivePath, ResetDuringAReceiveKeepsItsSampleOut)
 {
     struct Case {
         const char* what;
-        std::function<void(MixerEngineState&, int)> reset;
+        std::function<void(MixerEngine&, int)> reset;
     };
-    const Case cases[] = {{"stop",
-                           [this](MixerEngineState& state, int) {
-                               filterState = State_Stopped;
-                               DiscardForStop(state);
-                           }},
-                          {"flush", [](MixerEngineState& state, int k) { StartFlush(state, k); }},
-                          {"negotiation", [](MixerEngineState& state, int) {
-                               ProvideStorage(state, PcmFormat(176400));
+    const Case cases[] = {{"stop", [](MixerEngine& mixing, int) { mixing.EndStreams(); }},
+                          {"flush", [](MixerEngine& mixing, int k) { mixing.BeginFlush(k); }},
+                          {"negotiation", [](MixerEngine& mixing, int) {
+                               EXPECT_EQ(mixing.Prepare(PcmFormat(176400)), S_OK);
                            }}};
     for (const Case& c : cases) {
         for (int k = 0; k < 2; ++k) {
             SCOPED_TRACE(std::string(c.what) + " on input " + std::to_string(k));
             ASSERT_EQ(Provide(176400), S_OK);
-            filterState = State_Running;
             auto sample = TestMediaSample::WithValues(NumberedFrames(0, 100, 2), 0, 1000);
             sample->SetGetTimeHook([&] { c.reset(*engine, k); });
-            ReceiveSample(*engine, k, pacingEvent, sample.Get());
+            engine->Receive(k, sample.Get());
             EXPECT_EQ(Fill(k), 0);
             EXPECT_EQ(Values(k), 0.0);
             EXPECT_EQ(Duration(k), 0.0);
-            FinishFlush(*engine, k);
+            engine->EndFlush(k);
+            engine->BeginStreams();
         }
     }
 }
@@ -334,12 +285,11 @@ TEST_F(ReceivePath, PacingHoldsTheCallerOnlyAboveHalfFullForAtMostTheDuration)
         << "a buffer under 1 ms waits with a timeout of 0";
     EXPECT_EQ(Fill(0), 10);
 
-    // Input 1 is paced by its own ring's fill (at a ratio of exactly 1 here), on its own pin's
-    // event: the last advise above has left this one set.
-    const HANDLE pacingEvent1 = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // Input 1 is paced by its own ring's fill (at a ratio of exactly 1 here), on its own event:
+    // the last advise above has left input 0's set.
     auto receive1 = [&](const std::vector<int16_t>& values, REFERENCE_TIME duration) {
         auto sample = TestMediaSample::WithValues(values, 0, duration);
-        EXPECT_EQ(ReceiveSample(*engine, 1, pacingEvent1, sample.Get()), S_OK);
+        EXPECT_EQ(engine->Receive(1, sample.Get()), S_OK);
     };
     ASSERT_EQ(Provide(1), S_OK);
     ASSERT_EQ(Receive(0, std::vector<int16_t>(8, 1), 0, 8000000), S_OK);
@@ -350,7 +300,6 @@ TEST_F(ReceivePath, PacingHoldsTheCallerOnlyAboveHalfFullForAtMostTheDuration)
     EXPECT_EQ(Fill(1), 10);
     EXPECT_GE(pacedInput1, 150u);
     EXPECT_LT(pacedInput1, 1500u);
-    CloseHandle(pacingEvent1);
 }
 
 TEST_F(ReceivePath, SampleWithoutUsableTimesLastsItsLengthAtTheByteRate)
@@ -369,7 +318,7 @@ TEST_F(ReceivePath, SampleWithoutUsableTimesLastsItsLengthAtTheByteRate)
         ASSERT_EQ(Provide(176400), S_OK);
         auto sample = TestMediaSample::WithValues(std::vector<int16_t>(8820, 1), 0, 0);
         c.prepare(*sample.Get());
-        ASSERT_EQ(ReceiveSample(*engine, 0, pacingEvent, sample.Get()), S_OK);
+        ASSERT_EQ(engine->Receive(0, sample.Get()), S_OK);
         EXPECT_EQ(Duration(0), 1000000.0); // 17,640 bytes at 176,400 bytes a second
         EXPECT_EQ(Fill(0), 8820);
     }
@@ -382,19 +331,19 @@ TEST_F(ReceivePath, BeforeStorageDataIsDiscardedAndNothingCounted)
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(Values(k), 0.0);
         EXPECT_EQ(Duration(k), 0.0);
-        EXPECT_EQ(engine->rings[k].Capacity(), 0);
+        EXPECT_EQ(engine->Core().RingCapacity(k), 0);
     }
 }
 
 TEST_F(ReceivePath, UnusableCallsAreRefusedOrDropped)
 {
     ASSERT_EQ(Provide(176400), S_OK);
-    EXPECT_EQ(ReceiveSample(*engine, 0, pacingEvent, nullptr), E_POINTER);
+    EXPECT_EQ(engine->Receive(0, nullptr), E_POINTER);
     auto sample = TestMediaSample::WithValues(std::vector<int16_t>(100, 1), 0, 1000);
-    EXPECT_EQ(ReceiveSample(*engine, 2, pacingEvent, sample.Get()), E_INVALIDARG);
-    EXPECT_EQ(ReceiveSample(*engine, -1, pacingEvent, sample.Get()), E_INVALIDARG);
+    EXPECT_EQ(engine->Receive(2, sample.Get()), E_INVALIDARG);
+    EXPECT_EQ(engine->Receive(-1, sample.Get()), E_INVALIDARG);
     sample->FailGetPointer(true);
-    EXPECT_EQ(ReceiveSample(*engine, 0, pacingEvent, sample.Get()), S_OK);
+    EXPECT_EQ(engine->Receive(0, sample.Get()), S_OK);
     EXPECT_EQ(Values(0), 0.0);
     EXPECT_EQ(Fill(0), 0);
     EXPECT_EQ(sample->References(), 1u);

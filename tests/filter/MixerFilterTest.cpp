@@ -32,8 +32,8 @@ template <class Work> ULONGLONG MillisecondsOf(Work&& work)
 HANDLE DuplicateThreadHandle(const MixerFilter* mixer)
 {
     HANDLE copy = nullptr;
-    EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), mixer->MixThread(), GetCurrentProcess(), &copy,
-                                SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, 0));
+    EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), mixer->Engine().Thread(), GetCurrentProcess(),
+                                &copy, SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, 0));
     return copy;
 }
 
@@ -79,21 +79,6 @@ TEST_F(MixerFilterTest, PresentsItsThreePinsInOrder)
     EXPECT_EQ(1, mixer->InputPin(1)->InputIndex());
     for (const LONG outside : {3, -1, 100}) {
         EXPECT_EQ(nullptr, mixer->PinAt(outside)) << outside;
-    }
-    // Each input paces with an auto-reset event of its own, apart from the mixing thread's.
-    const HANDLE events[] = {mixer->InputPin(0)->PacingEvent(), mixer->InputPin(1)->PacingEvent(),
-                             mixer->Engine().queueEvent};
-    for (size_t i = 0; i < 3; ++i) {
-        ASSERT_NE(nullptr, events[i]);
-        for (size_t j = 0; j < i; ++j) {
-            EXPECT_NE(events[j], events[i]);
-        }
-    }
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(S_OK, mixer->InputPin(k)->PacingEventResult());
-        ASSERT_TRUE(SetEvent(events[k]));
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(events[k], 0));
-        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(events[k], 0));
     }
     // Pins count references on the filter: no reference of their own.
     const long before = mixer->ReferenceCount();
@@ -241,7 +226,7 @@ TEST_F(MixerFilterTest, UnconnectedFilterIsDestroyedAtOnce)
         const std::string where = "state " + std::to_string(state);
         ComPtr<MixerFilter> mixer = NewMixer();
         ASSERT_TRUE(mixer) << where;
-        EXPECT_FALSE(mixer->MixThreadStarted()) << where;
+        EXPECT_FALSE(mixer->Engine().ThreadStarted()) << where;
         EXPECT_TRUE(MixThreadSuspended(mixer.Get())) << where;
         if (state == State_Paused) {
             ASSERT_EQ(S_OK, mixer->Pause()) << where;
@@ -264,7 +249,7 @@ TEST_F(MixerFilterTest, StartedThreadEndsByItselfOnTheStopRequest)
         DirectRig rig;
         ASSERT_EQ(S_OK, rig.ConnectAll());
         ASSERT_EQ(S_OK, rig.RunAll());
-        EXPECT_TRUE(rig.mixer->MixThreadStarted());
+        EXPECT_TRUE(rig.mixer->Engine().ThreadStarted());
         EXPECT_FALSE(MixThreadSuspended(rig.mixer.Get()));
         // It has mixed, and waits again.
         const int32_t second = static_cast<int32_t>(rig.format.nAvgBytesPerSec / 2);
@@ -272,12 +257,13 @@ TEST_F(MixerFilterTest, StartedThreadEndsByItselfOnTheStopRequest)
         ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, Ramp(second, 2), 0, 10'000'000));
         ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(4, 3), 10'000'000, 10'000'000 + 226));
         EXPECT_TRUE(rig.sink->Received().WaitForBytes(rig.format.nAvgBytesPerSec, 10000));
-        MixerEngineState& engine = rig.mixer->Engine();
-        EXPECT_FALSE(engine.threadExited.load());
+        MixerEngine& engine = rig.mixer->Engine();
+        EXPECT_FALSE(engine.ThreadExited());
         thread = DuplicateThreadHandle(rig.mixer.Get());
-        engine.stopRequested = true;
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
-        EXPECT_TRUE(engine.threadExited.load());
+        engine.EndThread();
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 0));
+        // Set by the thread itself: it was not ended by force.
+        EXPECT_TRUE(engine.ThreadExited());
         ASSERT_EQ(S_OK, rig.StopAll());
         rig.DisconnectOutput();
         rig.DisconnectInput(0);

@@ -253,7 +253,7 @@ TEST_F(MixerInputPinTest, ReceiveFeedsTheInputsRingUnlessStopped)
     EXPECT_EQ(0, Fill(rig.mixer.Get(), 1));
     EXPECT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, values, 0, 56689));
     EXPECT_EQ(1000, Fill(rig.mixer.Get(), 1));
-    EXPECT_EQ(1000.0, rig.mixer->Engine().receivedValues[1].load());
+    EXPECT_EQ(1000.0, rig.mixer->Engine().Core().ReceivedValues(1));
     // The queued samples went through ReceiveMultiple's loop too.
     ComPtr<TestMediaSample> samples[2] = {TestMediaSample::WithValues(values, 56689, 113378),
                                           TestMediaSample::WithValues(values, 113378, 170067)};
@@ -330,7 +330,7 @@ TEST_F(MixerInputPinTest, EndOfStreamOnAnUnconnectedInputChangesNothing)
     ASSERT_TRUE(mixer);
     ASSERT_EQ(S_OK, mixer->Pause());
     EXPECT_EQ(S_OK, mixer->InputPin(0)->EndOfStream());
-    EXPECT_FALSE(mixer->Engine().inputEnded[0].load());
+    EXPECT_FALSE(mixer->Engine().Core().InputEnded(0));
     ASSERT_EQ(S_OK, mixer->Stop());
 }
 

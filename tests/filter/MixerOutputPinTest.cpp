@@ -57,7 +57,7 @@ TEST_F(MixerOutputPinTest, ConnectsOnlyOnceAnInputIsConnected)
     EXPECT_EQ(VFW_E_NOT_CONNECTED, output->Connect(downstream->PinInterface(), &shared));
     EXPECT_EQ(0, downstream->receiveConnectionCalls.load());
     EXPECT_FALSE(rig.mixer->OutputPin()->IsConnected());
-    EXPECT_FALSE(rig.mixer->MixThreadStarted());
+    EXPECT_FALSE(rig.mixer->Engine().ThreadStarted());
 
     ASSERT_EQ(S_OK, rig.ConnectInput(1));
     ASSERT_EQ(S_OK, output->Connect(downstream->PinInterface(), nullptr));
@@ -65,7 +65,7 @@ TEST_F(MixerOutputPinTest, ConnectsOnlyOnceAnInputIsConnected)
     ASSERT_EQ(S_OK, output->ConnectionMediaType(&connected));
     EXPECT_TRUE(EqualsType(connected, shared));
     ReleaseTypeContents(&connected);
-    EXPECT_TRUE(rig.mixer->MixThreadStarted());
+    EXPECT_TRUE(rig.mixer->Engine().ThreadStarted());
     EXPECT_EQ(VFW_E_ALREADY_CONNECTED, output->Connect(downstream->PinInterface(), nullptr));
 }
 
@@ -123,11 +123,9 @@ TEST_F(MixerOutputPinTest, SizeBuffersGivesTheEngineStorageForTheSharedRate)
         MediaTypeRecord shared;
         MakeType(2, 44100, &shared);
         ASSERT_EQ(S_OK, mixer->InputPin(0)->AcceptsType(&shared));
-        MixerEngineState& engine = mixer->Engine();
-        engine.gains[0] = 0.9;
-        engine.gains[1] = 0.1;
-        engine.receivedValues[0] = 5.0;
-        engine.receivedDuration[1] = 7.0;
+        const EngineCore& engine = mixer->Engine().Core();
+        ASSERT_EQ(S_OK, mixer->SetInputGain(0, 0.9));
+        ASSERT_EQ(S_OK, mixer->SetInputGain(1, 0.1));
 
         ALLOCATOR_PROPERTIES request = {3, 1000, 8, 16};
         ASSERT_EQ(S_OK, mixer->OutputPin()->SizeBuffers(&allocator, &request));
@@ -136,18 +134,17 @@ TEST_F(MixerOutputPinTest, SizeBuffersGivesTheEngineStorageForTheSharedRate)
         EXPECT_EQ(176400, asked.cbBuffer);
         EXPECT_EQ(8, asked.cbAlign);
         EXPECT_EQ(16, asked.cbPrefix);
-        EXPECT_EQ(176400u, engine.avgBytesPerSec.load());
+        EXPECT_EQ(176400u, engine.AvgBytesPerSec());
         for (int k = 0; k < 2; ++k) {
             const std::string where = "input " + std::to_string(k);
-            EXPECT_EQ(2822400, engine.rings[k].Capacity()) << where;
-            EXPECT_EQ(0, engine.rings[k].FillCount()) << where;
-            ASSERT_NE(nullptr, engine.mixScratch[k]) << where;
-            EXPECT_EQ(0.5, engine.gains[k].load()) << where;
-            EXPECT_EQ(0.0, engine.receivedValues[k].load()) << where;
-            EXPECT_EQ(0.0, engine.receivedDuration[k].load()) << where;
+            EXPECT_EQ(2822400, engine.RingCapacity(k)) << where;
+            EXPECT_EQ(0, engine.BufferedValues(k)) << where;
+            EXPECT_EQ(0.5, engine.Gain(k)) << where;
+            EXPECT_EQ(0.0, engine.ReceivedValues(k)) << where;
+            EXPECT_EQ(0.0, engine.ReceivedDuration(k)) << where;
         }
-        EXPECT_EQ(5644800u, static_cast<size_t>(engine.mixScratchValues) * sizeof(int16_t));
-        EXPECT_TRUE(mixer->MixThreadStarted());
+        EXPECT_EQ(5644800u, static_cast<size_t>(engine.ScratchValues()) * sizeof(int16_t));
+        EXPECT_TRUE(mixer->Engine().ThreadStarted());
         EXPECT_FALSE(MixThreadSuspended(mixer.Get()));
         EXPECT_EQ(E_POINTER, mixer->OutputPin()->SizeBuffers(nullptr, &request));
         EXPECT_EQ(E_POINTER, mixer->OutputPin()->SizeBuffers(&allocator, nullptr));
@@ -170,7 +167,7 @@ TEST_F(MixerOutputPinTest, SmallerBufferThanAskedFailsAndLeavesTheThreadHeld)
         ALLOCATOR_PROPERTIES request = {0, 0, 1, 0};
         EXPECT_EQ(E_FAIL, mixer->OutputPin()->SizeBuffers(&allocator, &request));
         EXPECT_EQ(176400, allocator.LastRequest().cbBuffer);
-        EXPECT_FALSE(mixer->MixThreadStarted());
+        EXPECT_FALSE(mixer->Engine().ThreadStarted());
         EXPECT_TRUE(MixThreadSuspended(mixer.Get()));
 
         // A refusal of the properties is passed on, and starts nothing either.
@@ -193,8 +190,8 @@ TEST_F(MixerOutputPinTest, SizeBuffersWithoutAUsableTypeAsksNothing)
         ALLOCATOR_PROPERTIES request = {0, 0, 1, 0};
         EXPECT_EQ(E_INVALIDARG, mixer->OutputPin()->SizeBuffers(&allocator, &request));
         EXPECT_EQ(0, allocator.setPropertiesCalls.load());
-        EXPECT_FALSE(mixer->MixThreadStarted());
-        EXPECT_FALSE(mixer->Engine().storageReady.load());
+        EXPECT_FALSE(mixer->Engine().ThreadStarted());
+        EXPECT_FALSE(mixer->Engine().Core().HasStorage());
     }
     EXPECT_EQ(0, allocator.References());
 }
@@ -217,7 +214,7 @@ TEST_F(MixerOutputPinTest, NegotiationFallsBackWhenTheDownstreamAllocatorGrantsT
         ASSERT_EQ(S_OK, agreed->GetProperties(&properties));
         EXPECT_EQ(1, properties.cBuffers);
         EXPECT_EQ(176400, properties.cbBuffer);
-        EXPECT_TRUE(rig.mixer->MixThreadStarted());
+        EXPECT_TRUE(rig.mixer->Engine().ThreadStarted());
         rig.StopAll();
         rig.DisconnectOutput();
         rig.sink->InputPin()->SetOfferedAllocator(nullptr);
@@ -235,9 +232,9 @@ TEST_F(MixerOutputPinTest, ReconnectionResetsGainsAndDropsBufferedAudio)
     ASSERT_EQ(S_OK, rig.mixer->SetInputGain(0, 0.9));
     ASSERT_EQ(S_OK, rig.mixer->SetInputGain(1, 0.2));
     ASSERT_EQ(S_OK, rig.ConnectOutput());
-    MixerEngineState& engine = rig.mixer->Engine();
-    EXPECT_EQ(0.5, engine.gains[0].load());
-    EXPECT_EQ(0.5, engine.gains[1].load());
+    const EngineCore& engine = rig.mixer->Engine().Core();
+    EXPECT_EQ(0.5, engine.Gain(0));
+    EXPECT_EQ(0.5, engine.Gain(1));
 
     ASSERT_EQ(S_OK, rig.mixer->Run(0));
     ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(20000, 1), 0, 1133786));
@@ -247,15 +244,19 @@ TEST_F(MixerOutputPinTest, ReconnectionResetsGainsAndDropsBufferedAudio)
     EXPECT_EQ(20000, Fill(rig.mixer.Get(), 0));
     EXPECT_EQ(20000 + 1764, Fill(rig.mixer.Get(), 1));
     ASSERT_EQ(S_OK, rig.mixer->Stop());
+    // A stopped filter holds no audio; the silence of an offset set now it holds until the
+    // reconnection.
+    ASSERT_EQ(S_OK, rig.mixer->AdjustInputOffset(1, 0.01));
+    EXPECT_EQ(1764, Fill(rig.mixer.Get(), 1));
 
     rig.DisconnectOutput();
     ASSERT_EQ(S_OK, rig.ConnectOutput());
     for (int k = 0; k < 2; ++k) {
         const std::string where = "input " + std::to_string(k);
         EXPECT_EQ(0, Fill(rig.mixer.Get(), k)) << where;
-        EXPECT_EQ(0.5, engine.gains[k].load()) << where;
-        EXPECT_EQ(0.0, engine.receivedValues[k].load()) << where;
-        EXPECT_EQ(0.0, engine.receivedDuration[k].load()) << where;
+        EXPECT_EQ(0.5, engine.Gain(k)) << where;
+        EXPECT_EQ(0.0, engine.ReceivedValues(k)) << where;
+        EXPECT_EQ(0.0, engine.ReceivedDuration(k)) << where;
     }
     // Nothing of the old audio comes out after the reconnection: only what arrives now.
     ASSERT_EQ(S_OK, rig.RunAll());

@@ -40,14 +40,14 @@ HRESULT Deliver(MixerFilter* mixer, int k, const std::vector<int16_t>& values, R
 
 int32_t Fill(const MixerFilter* mixer, int k)
 {
-    return mixer->Engine().rings[k].FillCount();
+    return mixer->Engine().Core().BufferedValues(k);
 }
 
 bool MixThreadSuspended(const MixerFilter* mixer)
 {
-    const DWORD previous = SuspendThread(mixer->MixThread());
+    const DWORD previous = SuspendThread(mixer->Engine().Thread());
     EXPECT_NE(static_cast<DWORD>(-1), previous);
-    ResumeThread(mixer->MixThread());
+    ResumeThread(mixer->Engine().Thread());
     return previous > 0;
 }
 

@@ -172,10 +172,9 @@ TEST_F(FiniteStreamGraphTest, RewindWhileStoppedMixesFromTheStart)
     ParserMixGraph graph(kFormat, values0, values1, GraphClock::None);
     ASSERT_TRUE(graph.Built());
     ASSERT_TRUE(SUCCEEDED(graph.Control()->Pause()));
-    const MixerEngineState& engine = graph.Mixer()->Engine();
-    ASSERT_TRUE(WaitUntil(
-        [&] { return engine.inputEnded[0].load() && engine.inputEnded[1].load(); }, 20000));
-    EXPECT_GT(engine.rings[0].FillCount(), 0);
+    const EngineCore& engine = graph.Mixer()->Engine().Core();
+    ASSERT_TRUE(WaitUntil([&] { return engine.InputEnded(0) && engine.InputEnded(1); }, 20000));
+    EXPECT_GT(engine.BufferedValues(0), 0);
     ASSERT_TRUE(SUCCEEDED(graph.Control()->Stop()));
     ASSERT_EQ(S_OK, graph.RewindParsers());
     graph.ClearOutput();

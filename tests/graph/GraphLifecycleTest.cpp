@@ -151,16 +151,16 @@ TEST_P(OutputReconnectionTest, ReconnectedOutputMixesOnlyNewAudio)
     ASSERT_TRUE(SUCCEEDED(control->Stop()));
     // A stopped filter holds no data; what an offset puts in afterwards is held until the next
     // run, or until a new negotiation.
-    EXPECT_EQ(0, graph.Mixer()->Engine().rings[0].FillCount());
-    EXPECT_EQ(0, graph.Mixer()->Engine().rings[1].FillCount());
+    EXPECT_EQ(0, graph.Mixer()->Engine().Core().BufferedValues(0));
+    EXPECT_EQ(0, graph.Mixer()->Engine().Core().BufferedValues(1));
     ASSERT_EQ(S_OK, graph.MixerControl()->AdjustInputOffset(1, 0.25));
-    EXPECT_EQ(static_cast<int32_t>(kSecond / 2), graph.Mixer()->Engine().rings[1].FillCount());
+    EXPECT_EQ(static_cast<int32_t>(kSecond / 2), graph.Mixer()->Engine().Core().BufferedValues(1));
 
     ASSERT_EQ(S_OK, graph.DisconnectOutput());
     EXPECT_FALSE(graph.Mixer()->OutputPin()->IsConnected());
     ASSERT_EQ(S_OK, graph.ConnectOutput());
-    EXPECT_EQ(0, graph.Mixer()->Engine().rings[0].FillCount());
-    EXPECT_EQ(0, graph.Mixer()->Engine().rings[1].FillCount());
+    EXPECT_EQ(0, graph.Mixer()->Engine().Core().BufferedValues(0));
+    EXPECT_EQ(0, graph.Mixer()->Engine().Core().BufferedValues(1));
 
     // The sources start again from their beginning.
     ASSERT_TRUE(SUCCEEDED(control->Run()));

@@ -227,7 +227,7 @@ testing::AssertionResult MixGraph::FeedValues(int k, size_t values)
 
 size_t MixGraph::ReceivedValues(int k) const
 {
-    return static_cast<size_t>(mixer->Engine().receivedValues[k].load());
+    return static_cast<size_t>(mixer->Engine().Core().ReceivedValues(k));
 }
 
 const SampleLog& MixGraph::Output() const

@@ -241,7 +241,7 @@ TEST_F(BadInputTest, AwkwardSamplesAreTakenWithoutLosingBufferedAudio)
     EXPECT_EQ(E_POINTER, rig.mixer->InputPin(0)->Receive(nullptr));
     // A sample longer than both rings keeps the newest ring's worth; a tiny duration keeps the
     // producer from a long pacing wait.
-    const int32_t capacity = rig.mixer->Engine().rings[0].Capacity();
+    const int32_t capacity = rig.mixer->Engine().Core().RingCapacity(0);
     const ComPtr<TestMediaSample> huge =
         TestMediaSample::WithValues(Ramp(static_cast<size_t>(capacity) + 999, 5), 0, 1);
     EXPECT_EQ(S_OK, rig.mixer->InputPin(0)->Receive(huge.Get()));
@@ -260,7 +260,7 @@ TEST_F(BadInputTest, DataBeforeTheOutputIsConnectedIsDiscarded)
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(S_OK, Deliver(rig.mixer.Get(), k, Ramp(800, 1), 0, 1'000'000)) << k;
         EXPECT_EQ(0, Fill(rig.mixer.Get(), k)) << k;
-        EXPECT_EQ(0.0, rig.mixer->Engine().receivedValues[k].load()) << k;
+        EXPECT_EQ(0.0, rig.mixer->Engine().Core().ReceivedValues(k)) << k;
     }
     ASSERT_EQ(S_OK, rig.mixer->Stop());
     ASSERT_EQ(S_OK, rig.ConnectOutput());
@@ -299,7 +299,7 @@ TEST_F(BadInputTest, ControlCallsWithUnusableArgumentsGiveClearResults)
         for (const GainCase& each : gainCases) {
             ASSERT_EQ(S_OK, control->SetInputGain(k, 0.25));
             EXPECT_EQ(each.expected, control->SetInputGain(k, each.gain)) << each.gain;
-            EXPECT_EQ(each.stored, rig.mixer->Engine().gains[k].load()) << each.gain;
+            EXPECT_EQ(each.stored, rig.mixer->Engine().Core().Gain(k)) << each.gain;
         }
     }
     ASSERT_EQ(S_OK, control->SetInputGain(0, 0.25));
@@ -311,10 +311,10 @@ TEST_F(BadInputTest, ControlCallsWithUnusableArgumentsGiveClearResults)
         EXPECT_EQ(E_INVALIDARG, control->AdjustInputOffset(index, -0.01)) << index;
         EXPECT_EQ(E_INVALIDARG, control->AdjustInputOffset(index, 0.01)) << index;
     }
-    EXPECT_EQ(0.25, rig.mixer->Engine().gains[0].load()) << "a refused index changed a gain";
-    EXPECT_EQ(0.75, rig.mixer->Engine().gains[1].load()) << "a refused index changed a gain";
+    EXPECT_EQ(0.25, rig.mixer->Engine().Core().Gain(0)) << "a refused index changed a gain";
+    EXPECT_EQ(0.75, rig.mixer->Engine().Core().Gain(1)) << "a refused index changed a gain";
 
-    const int32_t capacity = rig.mixer->Engine().rings[0].Capacity();
+    const int32_t capacity = rig.mixer->Engine().Core().RingCapacity(0);
     struct OffsetCase {
         double amount;
         HRESULT expected;

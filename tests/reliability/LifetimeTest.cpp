@@ -46,7 +46,7 @@ TEST_F(LifetimeTest, StopReleasesAProducerHeldInThePacingWait)
     auto rig = std::make_unique<DirectRig>(PcmFormat(1, 8000));
     ASSERT_EQ(S_OK, rig->ConnectAll());
     ASSERT_EQ(S_OK, rig->RunAll());
-    const int32_t capacity = rig->mixer->Engine().rings[0].Capacity();
+    const int32_t capacity = rig->mixer->Engine().Core().RingCapacity(0);
     // More than half the ring in one sample of twenty seconds: the producer then waits.
     const ComPtr<TestMediaSample> sample = TestMediaSample::WithValues(
         Ramp(static_cast<size_t>(capacity / 2 + 1000), 1), 0, 200'000'000);

@@ -1,0 +1,401 @@
+#include "EngineCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "FrameResampler.h"
+#include "MixValues.h"
+#include "RateMath.h"
+#include "ValueStorage.h"
+
+namespace {
+
+void AddRelaxed(std::atomic<double>& total, double amount)
+{
+    // Only this input's own thread writes its totals; others merely read them.
+    total.store(total.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
+
+// Reads count values of the ring into scratch; positions the ring lacks are silence. Under the
+// ring lock.
+void TakeValues(SampleRing& ring, int16_t* scratch, int32_t count)
+{
+    const int32_t held = std::min(ring.FillCount(), count);
+    ring.Read(scratch, held);
+    std::memset(scratch + held, 0, static_cast<size_t>(count - held) * sizeof(int16_t));
+}
+
+} // namespace
+
+bool EngineCore::Initialize()
+{
+    if (!resampleBuffer) {
+        resampleBuffer = AllocateValues(kResampleBufferValues);
+    }
+    return resampleBuffer != nullptr;
+}
+
+EngineCore::Preparation EngineCore::Prepare(uint32_t byteRate, uint32_t blockAlign)
+{
+    if (byteRate == 0 || byteRate > kMaxAvgBytesPerSec) {
+        return Preparation::UnusableRate;
+    }
+    const int32_t capacity = static_cast<int32_t>(RingCapacityValues(byteRate));
+
+    EngineLockGuard storageGuard(storageLock);
+    storageReady.store(false, std::memory_order_release);
+    {
+        // A new stream: a receive begun before this stores nothing, and ended inputs take data
+        // again. Before the accounting is reset below, so that a receive counting after the
+        // reset sees the new generation and counts nothing.
+        EngineLockGuard ringGuard(ringLock);
+        for (int k = 0; k < 2; ++k) {
+            inputGeneration[k].fetch_add(1);
+            inputEnded[k].store(false);
+        }
+        endOfStreamDelivered.store(false);
+    }
+    avgBytesPerSec.store(byteRate, std::memory_order_relaxed);
+    frameValues.store(ResampleFrameValues(blockAlign), std::memory_order_relaxed);
+    resamplePosition.store(0.0, std::memory_order_relaxed);
+    mixScratchValues = 0;
+    bool allocated = true;
+    for (int k = 0; k < 2; ++k) {
+        mixScratch[k].reset();
+        {
+            EngineLockGuard ringGuard(ringLock);
+            allocated = rings[k].Allocate(allocated ? capacity : 0) && allocated;
+        }
+        if (allocated) {
+            mixScratch[k] = AllocateValues(capacity);
+            allocated = mixScratch[k] != nullptr;
+        }
+        gains[k].store(0.5, std::memory_order_relaxed);
+        EngineLockGuard rateGuard(rateLock);
+        receivedValues[k].store(0.0, std::memory_order_relaxed);
+        receivedDuration[k].store(0.0, std::memory_order_relaxed);
+    }
+    if (!allocated) {
+        // No half-provided engine: without storage every operation knows to do nothing.
+        for (int k = 0; k < 2; ++k) {
+            mixScratch[k].reset();
+            EngineLockGuard ringGuard(ringLock);
+            rings[k].Allocate(0);
+        }
+        return Preparation::OutOfMemory;
+    }
+    mixScratchValues = capacity;
+    storageReady.store(true, std::memory_order_release);
+    return Preparation::Ready;
+}
+
+void EngineCore::DiscardInput(int k)
+{
+    inputGeneration[k].fetch_add(1);
+    rings[k].Read(nullptr, rings[k].FillCount());
+    if (k == 1) {
+        resamplePosition.store(0.0, std::memory_order_relaxed);
+    }
+}
+
+void EngineCore::BeginStreams()
+{
+    EngineLockGuard ringGuard(ringLock);
+    inputEnded[0].store(false);
+    inputEnded[1].store(false);
+    endOfStreamDelivered.store(false);
+    streaming.store(true);
+}
+
+void EngineCore::EndStreams()
+{
+    EngineLockGuard ringGuard(ringLock);
+    streaming.store(false);
+    DiscardInput(0);
+    DiscardInput(1);
+}
+
+EngineCore::Ticket EngineCore::Admit(int k) const
+{
+    Ticket ticket;
+    if (!IsInput(k)) {
+        return ticket;
+    }
+    // The generation first: a stop after the tests below moves it on, so nothing of this
+    // block reaches the emptied rings.
+    ticket.generation = inputGeneration[k].load();
+    if (!streaming.load()) {
+        ticket.admission = Admission::Stopped;
+    } else if (inputFlushing[k].load()) {
+        ticket.admission = Admission::Flushing;
+    } else if (inputEnded[k].load()) {
+        ticket.admission = Admission::Ended;
+    } else if (!HasStorage()) {
+        ticket.admission = Admission::WithoutStorage;
+    } else {
+        ticket.admission = Admission::Open;
+    }
+    return ticket;
+}
+
+bool EngineCore::IsCurrent(int k, uint32_t generation) const
+{
+    return inputGeneration[k].load() == generation;
+}
+
+double EngineCore::Fullness(int k) const
+{
+    const SampleRing& ring = rings[k];
+    if (ring.Capacity() == 0) {
+        return 0.0;
+    }
+    return static_cast<double>(ring.FillCount()) / static_cast<double>(ring.Capacity());
+}
+
+double EngineCore::Store(int k, const Ticket& ticket, const int16_t* values, int32_t count,
+                         int64_t duration)
+{
+    if (!IsInput(k) || ticket.admission != Admission::Open) {
+        return 0.0;
+    }
+    {
+        EngineLockGuard rateGuard(rateLock);
+        if (!IsCurrent(k, ticket.generation)) {
+            return 0.0;
+        }
+        AddRelaxed(receivedDuration[k], static_cast<double>(duration));
+        AddRelaxed(receivedValues[k], static_cast<double>(count));
+    }
+    if (k == 1) {
+        return StoreResampled(ticket, values, count);
+    }
+    // Input 0 is the reference: its values go to its ring unchanged, straight from the block.
+    EngineLockGuard ringGuard(ringLock);
+    if (IsCurrent(0, ticket.generation)) {
+        rings[0].Write(values, count);
+    }
+    return Fullness(0);
+}
+
+double EngineCore::StoreResampled(const Ticket& ticket, const int16_t* values, int32_t count)
+{
+    double ratio = 0.0;
+    {
+        EngineLockGuard rateGuard(rateLock);
+        ratio = MeasuredRatio(receivedValues[0].load(std::memory_order_relaxed),
+                              receivedDuration[0].load(std::memory_order_relaxed),
+                              receivedValues[1].load(std::memory_order_relaxed),
+                              receivedDuration[1].load(std::memory_order_relaxed));
+    }
+    // Without a usable ratio (input 1's own duration or values are 0) the values stay counted
+    // but none is stored.
+    if (!IsUsableRatio(ratio) || !resampleBuffer) {
+        EngineLockGuard ringGuard(ringLock);
+        return Fullness(1);
+    }
+    FrameResampler resampler(values, count, frameValues.load(std::memory_order_relaxed), ratio,
+                             resamplePosition.load(std::memory_order_relaxed),
+                             RingCapacityValues(AvgBytesPerSec()));
+    for (;;) {
+        const int32_t produced = resampler.Next(resampleBuffer.get(), kResampleBufferValues);
+        EngineLockGuard ringGuard(ringLock);
+        if (!IsCurrent(1, ticket.generation)) {
+            // Stopped, flushed or renegotiated meanwhile: the rest belongs to no stream.
+            return Fullness(1);
+        }
+        if (produced == 0) {
+            resamplePosition.store(resampler.CarriedPosition(), std::memory_order_relaxed);
+            return Fullness(1);
+        }
+        rings[1].Write(resampleBuffer.get(), produced);
+    }
+}
+
+bool EngineCore::EndStream(int k)
+{
+    if (!IsInput(k)) {
+        return false;
+    }
+    EngineLockGuard ringGuard(ringLock);
+    if (!streaming.load() || inputFlushing[k].load()) {
+        return false;
+    }
+    inputEnded[k].store(true);
+    return true;
+}
+
+bool EngineCore::StartFlush(int k)
+{
+    if (!IsInput(k)) {
+        return false;
+    }
+    EngineLockGuard ringGuard(ringLock);
+    if (inputFlushing[k].load()) {
+        return false;
+    }
+    const bool first = !inputFlushing[1 - k].load();
+    inputFlushing[k].store(true);
+    DiscardInput(k);
+    // A flush starts a new stream on this input, which will end the output again.
+    inputEnded[k].store(false);
+    endOfStreamDelivered.store(false);
+    return first;
+}
+
+bool EngineCore::FinishFlush(int k)
+{
+    if (!IsInput(k)) {
+        return false;
+    }
+    EngineLockGuard ringGuard(ringLock);
+    if (!inputFlushing[k].load()) {
+        return false;
+    }
+    inputFlushing[k].store(false);
+    return !inputFlushing[1 - k].load();
+}
+
+int32_t EngineCore::Chunk() const
+{
+    return ChunkValues(AvgBytesPerSec());
+}
+
+PassShape EngineCore::PlanPass() const
+{
+    if (!HasStorage() || inputFlushing[0].load() || inputFlushing[1].load()) {
+        return PassShape{};
+    }
+    OutputEnd end = OutputEnd::Due;
+    if (endOfStreamDelivered.load()) {
+        end = OutputEnd::Delivered;
+    } else if (!streaming.load()) {
+        // A stopped filter sends nothing downstream; its rings are empty anyway.
+        end = OutputEnd::Held;
+    }
+    return ShapeNextPass(Chunk(), PassInput{rings[0].FillCount(), inputEnded[0].load()},
+                         PassInput{rings[1].FillCount(), inputEnded[1].load()}, end);
+}
+
+PassShape EngineCore::TakePass(PassDestination* destination)
+{
+    EngineLockGuard storageGuard(storageLock);
+    int16_t* const scratch0 = mixScratch[0].get();
+    int16_t* const scratch1 = mixScratch[1].get();
+    PassShape taken;
+    int16_t* output = nullptr;
+    {
+        // Both inputs' values are taken in one holding of the lock, so they start at the same
+        // instant.
+        EngineLockGuard ringGuard(ringLock);
+        taken = PlanPass();
+        if (!taken.Runs() || taken.values > mixScratchValues) {
+            return PassShape{};
+        }
+        if (taken.values > 0) {
+            output = destination != nullptr ? destination->Room(taken.values) : nullptr;
+            if (output == nullptr) {
+                return PassShape{};
+            }
+        }
+        TakeValues(rings[0], scratch0, taken.values);
+        TakeValues(rings[1], scratch1, taken.values);
+        if (taken.endsStream) {
+            endOfStreamDelivered.store(true);
+        }
+    }
+    if (taken.values > 0) {
+        MixValues(scratch0, scratch1, gains[0].load(std::memory_order_relaxed),
+                  gains[1].load(std::memory_order_relaxed), output, taken.values);
+    }
+    return taken;
+}
+
+bool EngineCore::SetGain(int k, double gain)
+{
+    // A gain that is not a number would silence both inputs.
+    if (!IsInput(k) || std::isnan(gain)) {
+        return false;
+    }
+    gains[k].store(std::min(1.0, std::max(0.0, gain)), std::memory_order_relaxed);
+    return true;
+}
+
+EngineCore::Offset EngineCore::AdjustOffset(int k, double amount)
+{
+    EngineLockGuard ringGuard(ringLock);
+    if (!IsInput(k) || !HasStorage()) {
+        return Offset::WithoutStorage;
+    }
+    SampleRing& ring = rings[k];
+    const double byteRate = static_cast<double>(AvgBytesPerSec());
+    if (amount < 0.0) {
+        const double length = std::trunc(-(byteRate * amount));
+        if (static_cast<double>(ring.FillCount()) < length) {
+            return Offset::TooLarge;
+        }
+        ring.Read(nullptr, static_cast<int32_t>(length));
+    } else if (amount > 0.0) {
+        // Longer than the ring the shift is its capacity: only that much silence can be held.
+        const double length =
+            std::min(std::trunc(byteRate * amount), static_cast<double>(ring.Capacity()));
+        ring.Write(nullptr, static_cast<int32_t>(length));
+    }
+    return Offset::Moved;
+}
+
+int32_t EngineCore::BufferedValues(int k) const
+{
+    return IsInput(k) ? rings[k].FillCount() : 0;
+}
+
+int32_t EngineCore::RingCapacity(int k) const
+{
+    if (!IsInput(k)) {
+        return 0;
+    }
+    EngineLockGuard ringGuard(ringLock);
+    return rings[k].Capacity();
+}
+
+int32_t EngineCore::ScratchValues() const
+{
+    return HasStorage() ? mixScratchValues : 0;
+}
+
+double EngineCore::Gain(int k) const
+{
+    return IsInput(k) ? gains[k].load(std::memory_order_relaxed) : 0.0;
+}
+
+double EngineCore::ReceivedValues(int k) const
+{
+    return IsInput(k) ? receivedValues[k].load(std::memory_order_relaxed) : 0.0;
+}
+
+double EngineCore::ReceivedDuration(int k) const
+{
+    return IsInput(k) ? receivedDuration[k].load(std::memory_order_relaxed) : 0.0;
+}
+
+bool EngineCore::InputEnded(int k) const
+{
+    return IsInput(k) && inputEnded[k].load();
+}
+
+bool EngineCore::InputFlushing(int k) const
+{
+    return IsInput(k) && inputFlushing[k].load();
+}
+
+std::vector<int16_t> EngineCore::CopyBuffered(int k) const
+{
+    std::vector<int16_t> values;
+    if (!IsInput(k)) {
+        return values;
+    }
+    EngineLockGuard ringGuard(ringLock);
+    values.resize(static_cast<size_t>(rings[k].FillCount()));
+    rings[k].Peek(values.data(), static_cast<int32_t>(values.size()));
+    return values;
+}

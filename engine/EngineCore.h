@@ -1,0 +1,159 @@
+// The mixing engine's state and rules, without a platform call: both inputs' rings and rate
+// accounting, input 1's resampling, the gains, the stream boundaries and the mixing pass.
+#ifndef TARNEX_ENGINE_ENGINECORE_H
+#define TARNEX_ENGINE_ENGINECORE_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "EngineLock.h"
+#include "PassShape.h"
+#include "SampleRing.h"
+
+// Input 1's resampled frames are staged here on their way to ring 1: 1,920,000 32-bit frames.
+constexpr int32_t kResampleBufferValues = 3840000;
+
+// Where a mixing pass writes its values. Asked once the pass knows how many, with the pass's
+// locks held; null when it cannot take them.
+class PassDestination {
+public:
+    virtual int16_t* Room(int32_t values) = 0;
+
+protected:
+    ~PassDestination() = default;
+};
+
+// Every operation may be called from any thread: the core takes its own locks (the ring lock
+// for the rings and the stream marks, the rate lock for the accounting, the storage lock while a
+// pass or a negotiation uses the storage). Indexes other than 0 and 1 are refused or change
+// nothing. Durations are in 100 ns units.
+class EngineCore {
+public:
+    EngineCore() = default;
+    EngineCore(const EngineCore&) = delete;
+    EngineCore& operator=(const EngineCore&) = delete;
+
+    // Obtains input 1's staging buffer; false for lack of memory.
+    bool Initialize();
+
+    enum class Preparation { Ready, UnusableRate, OutOfMemory };
+    // The buffer negotiation for a format: both rings get new storage of 32 seconds (16 x
+    // avgBytesPerSec values), emptied, and the mixing pass as much scratch; the gains go back to
+    // 0.5, the rate accounting and resampling start afresh, and ended inputs take data again. A
+    // receive or pass under way stores or takes nothing of the old storage. UnusableRate (a
+    // byte rate of 0 or above kMaxAvgBytesPerSec): nothing changes. OutOfMemory: the engine is
+    // left without storage, and every operation knows to do nothing.
+    Preparation Prepare(uint32_t avgBytesPerSec, uint32_t blockAlign);
+
+    // The filter leaves the stopped state: both inputs begin a new stream (receives are taken,
+    // ended marks and the delivered end are cleared).
+    void BeginStreams();
+    // The filter stops: receives are refused, and both rings are emptied, so a stopped filter
+    // holds no data. An offset set afterwards applies to the next run.
+    void EndStreams();
+
+    enum class Admission { Open, Stopped, Flushing, Ended, WithoutStorage };
+    // What a receive on input k may do now, and the generation its storing belongs to: taken
+    // before the state is looked at, so that a stop, flush or negotiation after this moment
+    // keeps the block out of the rings.
+    struct Ticket {
+        Admission admission = Admission::Stopped;
+        uint32_t generation = 0;
+    };
+    Ticket Admit(int k) const;
+    // Counts count values over duration on input k and appends them to its ring, input 1 first
+    // brought to input 0's measured rate (unchanged until input 0 has one). Nothing is counted
+    // or stored once the ticket's generation has passed. Returns the ring's fullness afterwards
+    // (0 to 1). One thread at a time per input, as the platform delivers.
+    double Store(int k, const Ticket& ticket, const int16_t* values, int32_t count,
+                 int64_t duration);
+
+    // End of stream on input k: true when the input is now ended (it contributes what its ring
+    // holds, then silence). Nothing while stopped or while the input flushes.
+    bool EndStream(int k);
+    // A flush of input k starts: its ring is emptied and its end cleared, no pass runs until
+    // it is over. True when no input was flushing before.
+    bool StartFlush(int k);
+    // The flush of input k is over: true when no input flushes any longer.
+    bool FinishFlush(int k);
+
+    // The pass that may run now, from the fills and marks as they stand (without the lock it
+    // only says whether to try one, and whether a buffer is needed).
+    PassShape PlanPass() const;
+    // Takes the pass that may run now, under the locks: each input's values (an input holding
+    // fewer contributes silence for the rest), mixed with the gains, clipped and truncated, into
+    // the destination's room. A pass with values needs a destination that takes them; one that
+    // ends the stream is claimed here, once. Returns the pass taken, or none (rings untouched).
+    PassShape TakePass(PassDestination* destination);
+
+    // Gain of input k, clamped to 0 .. 1; false (nothing stored) for a gain that is not a number.
+    bool SetGain(int k, double gain);
+    enum class Offset { Moved, TooLarge, WithoutStorage };
+    // Moves input k by trunc(|amount| x avgBytesPerSec) values: a negative amount drops its
+    // oldest values (TooLarge, changing nothing, when it holds fewer), a positive one delays it
+    // by silence (at most the ring's capacity). amount must be finite.
+    Offset AdjustOffset(int k, double amount);
+
+    // What the engine holds, for the filter, the tools and the tests.
+    bool HasStorage() const { return storageReady.load(std::memory_order_acquire); }
+    uint32_t AvgBytesPerSec() const { return avgBytesPerSec.load(std::memory_order_relaxed); }
+    bool Streaming() const { return streaming.load(); }
+    int32_t BufferedValues(int k) const;
+    int32_t RingCapacity(int k) const;
+    int32_t ScratchValues() const;
+    double Gain(int k) const;
+    double ReceivedValues(int k) const;
+    double ReceivedDuration(int k) const;
+    bool InputEnded(int k) const;
+    bool InputFlushing(int k) const;
+    bool OutputEnded() const { return endOfStreamDelivered.load(); }
+    int32_t FrameValues() const { return frameValues.load(std::memory_order_relaxed); }
+    double ResamplePosition() const { return resamplePosition.load(std::memory_order_relaxed); }
+    // A copy of what input k holds, oldest first, leaving it there.
+    std::vector<int16_t> CopyBuffered(int k) const;
+
+private:
+    static bool IsInput(int k) { return k == 0 || k == 1; }
+    int32_t Chunk() const;
+    // Throws away what input k holds and moves its generation on. Under ringLock.
+    void DiscardInput(int k);
+    bool IsCurrent(int k, uint32_t generation) const;
+    double Fullness(int k) const; // under ringLock
+    double StoreResampled(const Ticket& ticket, const int16_t* values, int32_t count);
+
+    // Guards both rings' contents and positions, and the stream marks below.
+    mutable EngineLock ringLock;
+    SampleRing rings[2];
+    // Each input writes only its own pair; input 1 reads both under it: a pair read half-updated
+    // would give a ratio off 1 for equal rates.
+    mutable EngineLock rateLock;
+    std::atomic<double> receivedValues[2] = {{0.0}, {0.0}};
+    std::atomic<double> receivedDuration[2] = {{0.0}, {0.0}};
+    // Held by a pass from reading the rings to the end of its mixing, and by a negotiation, so
+    // scratch is never replaced under a pass. Taken before ringLock.
+    EngineLock storageLock;
+    std::unique_ptr<int16_t[]> mixScratch[2];
+    int32_t mixScratchValues = 0;
+    std::atomic<bool> storageReady{false};
+    std::atomic<uint32_t> avgBytesPerSec{0};
+    std::atomic<double> gains[2] = {{0.5}, {0.5}};
+
+    // Input 1's resampling: the staging buffer (used by input 1's receive only), values per
+    // frame, and where the next output frame lies relative to the next block of input 1.
+    std::unique_ptr<int16_t[]> resampleBuffer;
+    std::atomic<int32_t> frameValues{2};
+    std::atomic<double> resamplePosition{0.0};
+
+    // Written under ringLock; the pass plan reads them without it.
+    std::atomic<bool> streaming{false};
+    std::atomic<bool> inputEnded[2] = {{false}, {false}};
+    std::atomic<bool> inputFlushing[2] = {{false}, {false}};
+    std::atomic<bool> endOfStreamDelivered{false};
+    // Moves on whenever an input's buffered audio is thrown away (a stop, a flush of that input,
+    // a negotiation): a receive stores and counts only within the generation it began in.
+    std::atomic<uint32_t> inputGeneration[2] = {{0}, {0}};
+};
+
+#endif

@@ -1,0 +1,394 @@
+#include "MixerEngine.h"
+
+#include <uuids.h>
+#include <vfwmsgs.h>
+
+#include <cmath>
+#include <limits>
+
+#include "RateMath.h"
+#include "Win32Failure.h"
+#include "tarnexmixer.h"
+
+using Microsoft::WRL::ComPtr;
+
+// The host's view of the engine's sizes (the public header) and the engine's own agree.
+static_assert(ChunkValues(2 * 44100) * 2 == TARNEX_CHUNK_SECONDS * 2 * 44100);
+static_assert(RingCapacityValues(2 * 44100) ==
+              TARNEX_INPUT_BUFFER_SECONDS * static_cast<int64_t>(ChunkValues(2 * 44100)));
+
+namespace {
+
+// A waiting mixing thread sees a stop request within one step.
+constexpr DWORD kWaitStepMilliseconds = 100;
+// Ten rounds of 200 ms for a running thread to end by itself.
+constexpr int kStopRounds = 10;
+constexpr DWORD kStopRoundMilliseconds = 200;
+// A producer is held back while its ring is more than half full.
+constexpr double kPacingFullness = 0.5;
+static_assert(2 * TARNEX_PACING_SECONDS == TARNEX_INPUT_BUFFER_SECONDS);
+// After TerminateThread, which only starts the end of the thread.
+constexpr DWORD kTerminationMilliseconds = 2000;
+
+// The sample's duration from its times; without both times (or with an end before the start)
+// the duration of its length at the format's byte rate stands in.
+REFERENCE_TIME SampleDuration(IMediaSample* sample, long length, uint32_t avgBytesPerSec)
+{
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME end = 0;
+    // VFW_S_NO_STOP_TIME is a success but carries a made-up end, so only S_OK counts.
+    if (sample->GetTime(&start, &end) == S_OK && end >= start) {
+        const uint64_t difference = static_cast<uint64_t>(end) - static_cast<uint64_t>(start);
+        if (difference <= static_cast<uint64_t>(std::numeric_limits<REFERENCE_TIME>::max())) {
+            return static_cast<REFERENCE_TIME>(difference);
+        }
+    }
+    return DurationOfBytes(length, avgBytesPerSec);
+}
+
+// The system clock starts its advise thread with the first advise. Released while that thread
+// is still starting, Wine's clock never returns from Release; so the engine's first advise is
+// made here and waited for, instead of on a receive that may come just before destruction.
+void StartClockAdviseThread(IReferenceClock& clock)
+{
+    const UniqueHandle fired{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    if (!fired) {
+        return;
+    }
+    REFERENCE_TIME now = 0;
+    DWORD_PTR cookie = 0;
+    if (SUCCEEDED(clock.GetTime(&now)) &&
+        SUCCEEDED(clock.AdviseTime(now, 0, reinterpret_cast<HEVENT>(fired.Get()), &cookie))) {
+        if (WaitForSingleObject(fired.Get(), 1000) != WAIT_OBJECT_0) {
+            // Never let a late advise set whatever reuses the handle.
+            clock.Unadvise(cookie);
+        }
+    }
+}
+
+// A mixing pass's room: the acquired sample's buffer, when it is large enough.
+class SampleRoom final : public PassDestination {
+public:
+    explicit SampleRoom(IMediaSample* held) : sample(held) {}
+    int16_t* Room(int32_t values) override
+    {
+        BYTE* data = nullptr;
+        if (FAILED(sample->GetPointer(&data)) || data == nullptr ||
+            sample->GetSize() < static_cast<long>(values) * 2) {
+            return nullptr;
+        }
+        return reinterpret_cast<int16_t*>(data);
+    }
+
+private:
+    IMediaSample* const sample;
+};
+
+} // namespace
+
+HANDLE EnginePlatform::CreatePlainEvent()
+{
+    // Unnamed: a named event would be shared by every mixer in the session.
+    return CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+HRESULT EnginePlatform::CreateSystemClock(IReferenceClock** clock)
+{
+    return CoCreateInstance(CLSID_SystemClock, nullptr,
+                            CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IReferenceClock,
+                            reinterpret_cast<void**>(clock));
+}
+
+MixerEngine::~MixerEngine()
+{
+    EndThread();
+}
+
+HRESULT MixerEngine::Initialize(MixOutput& mixOutput, const EnginePlatform& platform)
+{
+    if (mixThread) {
+        return E_UNEXPECTED;
+    }
+    output = &mixOutput;
+    for (UniqueHandle* event : {&wakeEvent, &pacingEvents[0], &pacingEvents[1]}) {
+        event->Reset(platform.createEvent());
+        if (!*event) {
+            return LastErrorFailure();
+        }
+    }
+    const HRESULT created = platform.createClock(clock.ReleaseAndGetAddressOf());
+    if (FAILED(created) || !clock) {
+        return FAILED(created) ? created : E_NOINTERFACE;
+    }
+    StartClockAdviseThread(*clock.Get());
+    if (!core.Initialize()) {
+        return E_OUTOFMEMORY;
+    }
+    mixThread.Reset(CreateThread(nullptr, 0, &MixThreadMain, this, CREATE_SUSPENDED, nullptr));
+    if (!mixThread) {
+        return LastErrorFailure();
+    }
+    // Under Wine without the right to raise priorities this fails; the mixer still works.
+    SetThreadPriority(mixThread.Get(), THREAD_PRIORITY_TIME_CRITICAL);
+    return S_OK;
+}
+
+HRESULT MixerEngine::Prepare(const WAVEFORMATEX& format)
+{
+    switch (core.Prepare(format.nAvgBytesPerSec, format.nBlockAlign)) {
+    case EngineCore::Preparation::Ready:
+        return S_OK;
+    case EngineCore::Preparation::UnusableRate:
+        return E_INVALIDARG;
+    case EngineCore::Preparation::OutOfMemory:
+        break;
+    }
+    return E_OUTOFMEMORY;
+}
+
+HRESULT MixerEngine::StartThread()
+{
+    if (ThreadStarted()) {
+        return S_OK;
+    }
+    if (!mixThread) {
+        return E_UNEXPECTED;
+    }
+    if (ResumeThread(mixThread.Get()) == static_cast<DWORD>(-1)) {
+        return LastErrorFailure();
+    }
+    threadStarted.store(true, std::memory_order_release);
+    return S_OK;
+}
+
+void MixerEngine::EndThread()
+{
+    stopRequested.store(true, std::memory_order_release);
+    if (!mixThread) {
+        return;
+    }
+    // A waiting thread sees the request at once rather than at the end of its wait step.
+    if (wakeEvent) {
+        SetEvent(wakeEvent.Get());
+    }
+    if (!threadStarted.exchange(true)) {
+        // Never resumed: it sees the stop request at once and ends.
+        ResumeThread(mixThread.Get());
+    }
+    // The thread's own end, a moment after it has set threadExited: after that it runs nothing
+    // of this engine's, nor of the module's code.
+    bool ended = false;
+    for (int round = 0; round < kStopRounds && !ended; ++round) {
+        ended = WaitForSingleObject(mixThread.Get(), kStopRoundMilliseconds) == WAIT_OBJECT_0;
+    }
+    if (!ended) {
+        // Stuck in a call that does not return (a downstream Receive that blocks for good).
+        TerminateThread(mixThread.Get(), 0);
+        WaitForSingleObject(mixThread.Get(), kTerminationMilliseconds);
+    }
+    mixThread.Reset();
+}
+
+void MixerEngine::BeginStreams()
+{
+    core.BeginStreams();
+}
+
+void MixerEngine::EndStreams()
+{
+    core.EndStreams();
+    for (const UniqueHandle& event : pacingEvents) {
+        // Auto-reset: a producer that reaches its wait only after this returns at once, as
+        // after a late advise; a stopped filter refuses its data anyway, and its source must be
+        // able to stop its thread.
+        if (event) {
+            SetEvent(event.Get());
+        }
+    }
+}
+
+HRESULT MixerEngine::Receive(int k, IMediaSample* sample)
+{
+    REFERENCE_TIME now = 0;
+    if (clock) {
+        clock->GetTime(&now);
+    }
+    const bool knownInput = k == 0 || k == 1;
+    const EngineCore::Ticket ticket = core.Admit(knownInput ? k : 0);
+    if (ticket.admission == EngineCore::Admission::Stopped) {
+        return E_FAIL;
+    }
+    if (!knownInput) {
+        return E_INVALIDARG;
+    }
+    if (sample == nullptr) {
+        return E_POINTER;
+    }
+    switch (ticket.admission) {
+    case EngineCore::Admission::Flushing:
+        return S_FALSE;
+    case EngineCore::Admission::Ended:
+        return VFW_E_SAMPLE_REJECTED_EOS;
+    case EngineCore::Admission::WithoutStorage:
+        return S_OK;
+    case EngineCore::Admission::Stopped:
+    case EngineCore::Admission::Open:
+        break;
+    }
+    const long length = sample->GetActualDataLength();
+    const int32_t count = length > 0 ? static_cast<int32_t>(length / 2) : 0;
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || (data == nullptr && count > 0)) {
+        // Nothing can be read from it: the sample is dropped.
+        return S_OK;
+    }
+    const REFERENCE_TIME duration = SampleDuration(sample, length, core.AvgBytesPerSec());
+    const double fullness =
+        core.Store(k, ticket, reinterpret_cast<const int16_t*>(data), count, duration);
+    // Either input may complete what a pass needs.
+    Wake();
+    Pace(k, now, duration, fullness);
+    return S_OK;
+}
+
+void MixerEngine::Pace(int k, REFERENCE_TIME now, REFERENCE_TIME duration, double fullness)
+{
+    const HANDLE event = pacingEvents[k].Get();
+    if (!clock || event == nullptr) {
+        return;
+    }
+    // The advise is never cancelled: a late one leaves the event set, and the next pacing wait
+    // then ends at once.
+    DWORD_PTR cookie = 0;
+    clock->AdviseTime(now, duration, reinterpret_cast<HEVENT>(event), &cookie);
+    if (fullness > kPacingFullness) {
+        WaitForSingleObject(event, PacingTimeoutMilliseconds(duration));
+    }
+}
+
+void MixerEngine::EndOfStream(int k)
+{
+    if (core.EndStream(k)) {
+        Wake();
+    }
+}
+
+void MixerEngine::BeginFlush(int k)
+{
+    {
+        LockGuard flushGuard(flushLock);
+        // Downstream's flush also releases a pass blocked in its Receive.
+        if (core.StartFlush(k) && output != nullptr) {
+            output->ForwardBeginFlush();
+        }
+    }
+    // A producer held back by pacing must return from Receive for its flush to go on.
+    if ((k == 0 || k == 1) && pacingEvents[k]) {
+        SetEvent(pacingEvents[k].Get());
+    }
+}
+
+void MixerEngine::EndFlush(int k)
+{
+    LockGuard flushGuard(flushLock);
+    bool last = false;
+    {
+        // A pass that took its values before the flush is delivered first (downstream, still
+        // flushing, refuses it at once).
+        LockGuard deliveryGuard(deliveryLock);
+        last = core.FinishFlush(k);
+        if (last && output != nullptr) {
+            output->ForwardEndFlush();
+        }
+    }
+    if (last) {
+        // What the other input holds may be mixed now.
+        Wake();
+    }
+}
+
+HRESULT MixerEngine::SetInputGain(LONG index, double gain)
+{
+    return core.SetGain(index, gain) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT MixerEngine::AdjustInputOffset(LONG index, double amount)
+{
+    if ((index != 0 && index != 1) || !std::isfinite(amount)) {
+        return E_INVALIDARG;
+    }
+    switch (core.AdjustOffset(index, amount)) {
+    case EngineCore::Offset::Moved:
+        return S_OK;
+    case EngineCore::Offset::TooLarge:
+        return TARNEX_S_OFFSET_TOO_LARGE;
+    case EngineCore::Offset::WithoutStorage:
+        break;
+    }
+    return VFW_E_NOT_CONNECTED;
+}
+
+void MixerEngine::Wake()
+{
+    if (wakeEvent) {
+        SetEvent(wakeEvent.Get());
+    }
+}
+
+DWORD WINAPI MixerEngine::MixThreadMain(void* engine)
+{
+    static_cast<MixerEngine*>(engine)->RunMixing();
+    return 0;
+}
+
+void MixerEngine::RunMixing()
+{
+    while (WaitForPass()) {
+        while (!stopRequested.load(std::memory_order_acquire) && RunPass()) {
+        }
+    }
+    threadExited.store(true, std::memory_order_release);
+}
+
+bool MixerEngine::WaitForPass()
+{
+    while (!stopRequested.load(std::memory_order_acquire)) {
+        const DWORD waited = WaitForSingleObject(wakeEvent.Get(), kWaitStepMilliseconds);
+        if (waited == WAIT_OBJECT_0 && !stopRequested.load(std::memory_order_acquire) &&
+            core.PlanPass().Runs()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MixerEngine::RunPass()
+{
+    const PassShape planned = core.PlanPass();
+    if (!planned.Runs()) {
+        return false;
+    }
+    ComPtr<IMediaSample> sample;
+    if (planned.values > 0 &&
+        (FAILED(output->AcquireBuffer(sample.GetAddressOf(), nullptr, nullptr, 0)) || !sample)) {
+        return false;
+    }
+    // Until the buffer is delivered: a flush's end waits for it.
+    LockGuard deliveryGuard(deliveryLock);
+    SampleRoom room(sample.Get());
+    const PassShape taken = core.TakePass(sample ? &room : nullptr);
+    bool goOn = false;
+    if (taken.values > 0) {
+        sample->SetActualDataLength(taken.values * 2);
+        goOn = SUCCEEDED(output->ForwardSample(sample.Get()));
+    } else if (!taken.Runs() && !sample) {
+        // Silence added to an ended input since the plan: plan again, with a buffer.
+        goOn = core.PlanPass().values > 0;
+    }
+    sample.Reset();
+    if (taken.endsStream) {
+        output->ForwardEndOfStream();
+        return false;
+    }
+    return goOn;
+}
