@@ -174,6 +174,28 @@ TEST(SampleRing, ReadBeyondFillTakesOnlyWhatIsHeld)
     ExpectCounts(ring, 0, 8);
 }
 
+// Peek copies the oldest values in order, across the end of storage and from a read position
+// standing at the capacity, and leaves the ring as it was.
+TEST(SampleRing, PeekCopiesWithoutTaking)
+{
+    SampleRing ring;
+    ASSERT_TRUE(ring.Allocate(8));
+    WriteValues(ring, Sequence(1, 8));
+    ReadValues(ring, 8); // the read position stands at 8
+    WriteValues(ring, Sequence(9, 11));
+    std::vector<int16_t> peeked(3);
+    ring.Peek(peeked.data(), 3);
+    EXPECT_EQ(peeked, Sequence(9, 11));
+    ReadValues(ring, 1);
+    WriteValues(ring, Sequence(12, 18));
+    std::vector<int16_t> wrapped(9, -1);
+    ring.Peek(wrapped.data(), 9); // at most the fill
+    EXPECT_EQ(std::vector<int16_t>(wrapped.begin(), wrapped.begin() + 8), Sequence(11, 18));
+    EXPECT_EQ(wrapped[8], -1);
+    ExpectCounts(ring, 8, 0);
+    EXPECT_EQ(ReadValues(ring, 8), Sequence(11, 18));
+}
+
 TEST(ValueStorage, SizesBeyondTheAddressSpaceGiveNoneInsteadOfThrowing)
 {
     EXPECT_EQ(AllocateValues(-1), nullptr);

@@ -206,8 +206,10 @@ TEST_F(MixerFilterTest, AggregatedFilterCountsOnItsOuterObject)
     EXPECT_EQ(0u, inner->InnerRelease());
 }
 
-// Without COM the private clock cannot be made: the filter is not made either, and says why.
-TEST(MixerFilterConstruction, FailsWholeWhenItsClockCannotBeMade)
+// Without COM the private clock cannot be made, and without events the engine cannot wake or
+// pace: the filter is not made either, and says why, never with S_OK (also where the platform
+// leaves no reason in the last error).
+TEST(MixerFilterConstruction, FailsWholeWhenItsClockOrEventsCannotBeMade)
 {
     const long objectsAtStart = TheModuleState().activeObjectCount.load();
     HRESULT failure = S_OK;
@@ -217,6 +219,18 @@ TEST(MixerFilterConstruction, FailsWholeWhenItsClockCannotBeMade)
     EXPECT_EQ(nullptr, made);
     EXPECT_EQ(CO_E_NOTINITIALIZED, failure);
     EXPECT_EQ(objectsAtStart, TheModuleState().activeObjectCount.load());
+
+    ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    EnginePlatform noEvent;
+    noEvent.createEvent = [] {
+        SetLastError(ERROR_SUCCESS);
+        return HANDLE{nullptr};
+    };
+    failure = S_OK;
+    EXPECT_EQ(nullptr, MixerFilter::Create(nullptr, &failure, noEvent));
+    EXPECT_EQ(E_FAIL, failure);
+    EXPECT_EQ(objectsAtStart, TheModuleState().activeObjectCount.load());
+    CoUninitialize();
 }
 
 // D9: a never-started mixing thread is resumed with the stop request and joined at once.
