@@ -1,3 +1,4 @@
+// What the processor offers the mixing kernels (SSE2, AVX2), asked once.
 #ifndef TARNEX_ENGINE_CPUFEATURES_H
 #define TARNEX_ENGINE_CPUFEATURES_H
 

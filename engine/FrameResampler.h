@@ -1,3 +1,4 @@
+// Input 1's resampling to input 0's measured rate: whole frames, nearest at or before.
 #ifndef TARNEX_ENGINE_FRAMERESAMPLER_H
 #define TARNEX_ENGINE_FRAMERESAMPLER_H
 

@@ -1,3 +1,4 @@
+// The mixing arithmetic: two inputs' values weighted, summed, clipped and truncated.
 #ifndef TARNEX_ENGINE_MIXVALUES_H
 #define TARNEX_ENGINE_MIXVALUES_H
 

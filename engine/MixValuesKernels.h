@@ -1,3 +1,4 @@
+// The vectorised mixing kernels' shared parts, for the per-instruction-set files.
 #ifndef TARNEX_ENGINE_MIXVALUESKERNELS_H
 #define TARNEX_ENGINE_MIXVALUESKERNELS_H
 

@@ -1,3 +1,4 @@
+// The rule of when a mixing pass runs and what it takes, ends of streams included.
 #ifndef TARNEX_ENGINE_PASSSHAPE_H
 #define TARNEX_ENGINE_PASSSHAPE_H
 

@@ -1,3 +1,4 @@
+// Sizes and rates derived from the format's byte rate and the inputs' accounting.
 #ifndef TARNEX_ENGINE_RATEMATH_H
 #define TARNEX_ENGINE_RATEMATH_H
 

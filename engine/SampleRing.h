@@ -1,3 +1,4 @@
+// The ring of 16-bit values that buffers one mixer input.
 #ifndef TARNEX_ENGINE_SAMPLERING_H
 #define TARNEX_ENGINE_SAMPLERING_H
 

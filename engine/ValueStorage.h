@@ -1,3 +1,4 @@
+// Allocation of value arrays that never throws.
 #ifndef TARNEX_ENGINE_VALUESTORAGE_H
 #define TARNEX_ENGINE_VALUESTORAGE_H
 

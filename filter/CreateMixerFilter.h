@@ -1,3 +1,4 @@
+// The class table's creation function of the mixer filter.
 #ifndef TARNEX_FILTER_CREATEMIXERFILTER_H
 #define TARNEX_FILTER_CREATEMIXERFILTER_H
 

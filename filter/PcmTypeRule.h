@@ -1,3 +1,4 @@
+// Which media types the mixer carries, and reading their wave format safely.
 #ifndef TARNEX_FILTER_PCMTYPERULE_H
 #define TARNEX_FILTER_PCMTYPERULE_H
 

@@ -10,6 +10,7 @@
 #include "PcmType.h"
 #include "PlatformFilters.h"
 #include "WaveSource.h"
+#include "tarnexmixer.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -18,7 +19,7 @@ namespace {
 constexpr DWORD kFeedTimeoutMs = 20000;
 constexpr DWORD kOutputTimeoutMs = 30000;
 
-const wchar_t* const kInputNames[2] = {L"Mixer Input 0", L"Mixer Input 1"};
+const wchar_t* const kInputNames[2] = {TARNEX_PIN_INPUT_0, TARNEX_PIN_INPUT_1};
 
 } // namespace
 
@@ -164,7 +165,7 @@ void MixGraph::AddSink(SinkKind kind)
 HRESULT MixGraph::ConnectOutput()
 {
     ComPtr<IPin> output;
-    HRESULT result = mixer->FindPin(L"PCM Out", output.GetAddressOf());
+    HRESULT result = mixer->FindPin(TARNEX_PIN_OUTPUT, output.GetAddressOf());
     if (FAILED(result)) {
         return result;
     }
@@ -188,7 +189,7 @@ HRESULT MixGraph::DisconnectOutput()
 {
     ComPtr<IPin> output;
     ComPtr<IPin> peer;
-    HRESULT result = mixer->FindPin(L"PCM Out", output.GetAddressOf());
+    HRESULT result = mixer->FindPin(TARNEX_PIN_OUTPUT, output.GetAddressOf());
     if (SUCCEEDED(result)) {
         result = output->ConnectedTo(peer.GetAddressOf());
     }

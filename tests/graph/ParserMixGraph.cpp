@@ -9,12 +9,13 @@
 #include "CreateMixerFilter.h"
 #include "GraphTest.h"
 #include "PlatformFilters.h"
+#include "tarnexmixer.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
 
-const wchar_t* const kInputNames[2] = {L"Mixer Input 0", L"Mixer Input 1"};
+const wchar_t* const kInputNames[2] = {TARNEX_PIN_INPUT_0, TARNEX_PIN_INPUT_1};
 
 } // namespace
 
@@ -75,7 +76,7 @@ ParserMixGraph::ParserMixGraph(const WAVEFORMATEX& format, const std::vector<int
     }
     ComPtr<IPin> output;
     if (SUCCEEDED(result)) {
-        result = mixer->FindPin(L"PCM Out", output.GetAddressOf());
+        result = mixer->FindPin(TARNEX_PIN_OUTPUT, output.GetAddressOf());
     }
     if (SUCCEEDED(result)) {
         result =

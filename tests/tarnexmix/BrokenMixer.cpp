@@ -36,15 +36,15 @@ public:
         AM_MEDIA_TYPE audio;
         ClearType(&audio);
         audio.majortype = MEDIATYPE_Audio;
-        TestInputPin* const inputs[2] = {AddInputPin(L"Mixer Input 0"),
-                                         AddInputPin(L"Mixer Input 1")};
+        TestInputPin* const inputs[2] = {AddInputPin(TARNEX_PIN_INPUT_0),
+                                         AddInputPin(TARNEX_PIN_INPUT_1)};
         for (TestInputPin* const input : inputs) {
             input->accepting.SetPattern(audio);
             if (fault == "refuse-input") {
                 input->receiveConnectionResult = VFW_E_TYPE_NOT_ACCEPTED;
             }
         }
-        AddOutputPin(L"PCM Out")->accepting.SetPattern(audio);
+        AddOutputPin(TARNEX_PIN_OUTPUT)->accepting.SetPattern(audio);
     }
 
     TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
