@@ -225,6 +225,25 @@ bool EngineCore::EndStream(int k)
     return true;
 }
 
+void EngineCore::BeginFlush(int k, PassOutput& output)
+{
+    EngineLockGuard flushGuard(flushLock);
+    if (StartFlush(k)) {
+        output.BeginFlush();
+    }
+}
+
+bool EngineCore::EndFlush(int k, PassOutput& output)
+{
+    EngineLockGuard flushGuard(flushLock);
+    EngineLockGuard deliveryGuard(deliveryLock);
+    const bool last = FinishFlush(k);
+    if (last) {
+        output.EndFlush();
+    }
+    return last;
+}
+
 bool EngineCore::StartFlush(int k)
 {
     if (!IsInput(k)) {
@@ -398,4 +417,35 @@ std::vector<int16_t> EngineCore::CopyBuffered(int k) const
     values.resize(static_cast<size_t>(rings[k].FillCount()));
     rings[k].Peek(values.data(), static_cast<int32_t>(values.size()));
     return values;
+}
+
+bool EngineCore::RunPass(PassOutput& output)
+{
+    const PassShape planned = PlanPass();
+    if (!planned.Runs()) {
+        return false;
+    }
+    const bool acquired = planned.values > 0 && output.Acquire();
+    if (planned.values > 0 && !acquired) {
+        return false;
+    }
+    // Until the buffer is delivered: a flush's end waits for it.
+    EngineLockGuard deliveryGuard(deliveryLock);
+    const PassShape taken = TakePass(acquired ? &output : nullptr);
+    bool goOn = false;
+    if (taken.values > 0) {
+        goOn = output.Deliver(taken.values);
+    } else {
+        if (acquired) {
+            output.Release();
+        } else if (!taken.Runs()) {
+            // Silence added to an ended input since the plan: plan again, with a buffer.
+            goOn = PlanPass().values > 0;
+        }
+    }
+    if (taken.endsStream) {
+        output.EndOfStream();
+        return false;
+    }
+    return goOn;
 }

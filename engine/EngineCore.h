@@ -25,6 +25,26 @@ protected:
     ~PassDestination() = default;
 };
 
+// Where the engine's output goes: buffers for the mixing passes, and the stream notifications.
+// Acquire, Room, Deliver and Release are called by the mixing thread alone, in that order (Room
+// between an Acquire and its Deliver or Release); the notifications may come from any thread.
+class PassOutput : public PassDestination {
+public:
+    // An empty buffer for the next pass; false when none can be had now.
+    virtual bool Acquire() = 0;
+    // Sends the acquired buffer downstream with values values in it; false when it was not
+    // taken. The buffer is given back either way.
+    virtual bool Deliver(int32_t values) = 0;
+    // Gives the acquired buffer back unsent.
+    virtual void Release() = 0;
+    virtual void EndOfStream() = 0;
+    virtual void BeginFlush() = 0;
+    virtual void EndFlush() = 0;
+
+protected:
+    ~PassOutput() = default;
+};
+
 // Every operation may be called from any thread: the core takes its own locks (the ring lock
 // for the rings and the stream marks, the rate lock for the accounting, the storage lock while a
 // pass or a negotiation uses the storage). Indexes other than 0 and 1 are refused or change
@@ -73,11 +93,15 @@ public:
     // End of stream on input k: true when the input is now ended (it contributes what its ring
     // holds, then silence). Nothing while stopped or while the input flushes.
     bool EndStream(int k);
-    // A flush of input k starts: its ring is emptied and its end cleared, no pass runs until
-    // it is over. True when no input was flushing before.
-    bool StartFlush(int k);
-    // The flush of input k is over: true when no input flushes any longer.
-    bool FinishFlush(int k);
+    // A flush of input k starts: its ring is emptied and its end cleared, and no pass runs until
+    // it is over. Downstream is told when the first input begins to flush (which also releases a
+    // pass blocked in a downstream Receive).
+    void BeginFlush(int k, PassOutput& output);
+    // The flush of input k is over. Once no input flushes, downstream is told, after any pass
+    // that took its values before the flush has been delivered (downstream, still flushing,
+    // refuses it at once), so nothing from before the flush follows the EndFlush. True then:
+    // what the other input holds may be mixed now.
+    bool EndFlush(int k, PassOutput& output);
 
     // The pass that may run now, from the fills and marks as they stand (without the lock it
     // only says whether to try one, and whether a buffer is needed).
@@ -87,6 +111,11 @@ public:
     // the destination's room. A pass with values needs a destination that takes them; one that
     // ends the stream is claimed here, once. Returns the pass taken, or none (rings untouched).
     PassShape TakePass(PassDestination* destination);
+    // One pass of the mixing thread, from the buffer to the delivery (and the end of the stream
+    // after the last). True when another may follow at once: this one was delivered, or found it
+    // needed a buffer it had not asked for. A buffer that cannot be had, a pass that cannot be
+    // mixed or delivered, and the end of the stream go back to waiting.
+    bool RunPass(PassOutput& output);
 
     // Gain of input k, clamped to 0 .. 1; false (nothing stored) for a gain that is not a number.
     bool SetGain(int k, double gain);
@@ -120,9 +149,18 @@ private:
     // Throws away what input k holds and moves its generation on. Under ringLock.
     void DiscardInput(int k);
     bool IsCurrent(int k, uint32_t generation) const;
+    bool StartFlush(int k);
+    bool FinishFlush(int k);
     double Fullness(int k) const; // under ringLock
     double StoreResampled(const Ticket& ticket, const int16_t* values, int32_t count);
 
+    // The flushes of the two inputs one at a time, so downstream hears one BeginFlush and one
+    // EndFlush. Taken before deliveryLock.
+    EngineLock flushLock;
+    // Held by a pass from taking its values to delivering them, and by the end of a flush while
+    // it tells downstream, so that nothing read before a flush goes downstream after it. Taken
+    // before storageLock.
+    EngineLock deliveryLock;
     // Guards both rings' contents and positions, and the stream marks below.
     mutable EngineLock ringLock;
     SampleRing rings[2];

@@ -66,24 +66,6 @@ void StartClockAdviseThread(IReferenceClock& clock)
     }
 }
 
-// A mixing pass's room: the acquired sample's buffer, when it is large enough.
-class SampleRoom final : public PassDestination {
-public:
-    explicit SampleRoom(IMediaSample* held) : sample(held) {}
-    int16_t* Room(int32_t values) override
-    {
-        BYTE* data = nullptr;
-        if (FAILED(sample->GetPointer(&data)) || data == nullptr ||
-            sample->GetSize() < static_cast<long>(values) * 2) {
-            return nullptr;
-        }
-        return reinterpret_cast<int16_t*>(data);
-    }
-
-private:
-    IMediaSample* const sample;
-};
-
 } // namespace
 
 HANDLE EnginePlatform::CreatePlainEvent()
@@ -109,7 +91,7 @@ HRESULT MixerEngine::Initialize(MixOutput& mixOutput, const EnginePlatform& plat
     if (mixThread) {
         return E_UNEXPECTED;
     }
-    output = &mixOutput;
+    output.Attach(mixOutput);
     for (UniqueHandle* event : {&wakeEvent, &pacingEvents[0], &pacingEvents[1]}) {
         event->Reset(platform.createEvent());
         if (!*event) {
@@ -275,13 +257,7 @@ void MixerEngine::EndOfStream(int k)
 
 void MixerEngine::BeginFlush(int k)
 {
-    {
-        LockGuard flushGuard(flushLock);
-        // Downstream's flush also releases a pass blocked in its Receive.
-        if (core.StartFlush(k) && output != nullptr) {
-            output->ForwardBeginFlush();
-        }
-    }
+    core.BeginFlush(k, output);
     // A producer held back by pacing must return from Receive for its flush to go on.
     if ((k == 0 || k == 1) && pacingEvents[k]) {
         SetEvent(pacingEvents[k].Get());
@@ -290,19 +266,7 @@ void MixerEngine::BeginFlush(int k)
 
 void MixerEngine::EndFlush(int k)
 {
-    LockGuard flushGuard(flushLock);
-    bool last = false;
-    {
-        // A pass that took its values before the flush is delivered first (downstream, still
-        // flushing, refuses it at once).
-        LockGuard deliveryGuard(deliveryLock);
-        last = core.FinishFlush(k);
-        if (last && output != nullptr) {
-            output->ForwardEndFlush();
-        }
-    }
-    if (last) {
-        // What the other input holds may be mixed now.
+    if (core.EndFlush(k, output)) {
         Wake();
     }
 }
@@ -344,7 +308,7 @@ DWORD WINAPI MixerEngine::MixThreadMain(void* engine)
 void MixerEngine::RunMixing()
 {
     while (WaitForPass()) {
-        while (!stopRequested.load(std::memory_order_acquire) && RunPass()) {
+        while (!stopRequested.load(std::memory_order_acquire) && core.RunPass(output)) {
         }
     }
     threadExited.store(true, std::memory_order_release);
@@ -362,33 +326,51 @@ bool MixerEngine::WaitForPass()
     return false;
 }
 
-bool MixerEngine::RunPass()
+bool MixerEngine::SampleOutput::Acquire()
 {
-    const PassShape planned = core.PlanPass();
-    if (!planned.Runs()) {
-        return false;
+    return SUCCEEDED(
+               mixOutput->AcquireBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0)) &&
+           sample;
+}
+
+int16_t* MixerEngine::SampleOutput::Room(int32_t values)
+{
+    BYTE* data = nullptr;
+    if (!sample || FAILED(sample->GetPointer(&data)) || data == nullptr ||
+        sample->GetSize() < static_cast<long>(values) * 2) {
+        return nullptr;
     }
-    ComPtr<IMediaSample> sample;
-    if (planned.values > 0 &&
-        (FAILED(output->AcquireBuffer(sample.GetAddressOf(), nullptr, nullptr, 0)) || !sample)) {
-        return false;
-    }
-    // Until the buffer is delivered: a flush's end waits for it.
-    LockGuard deliveryGuard(deliveryLock);
-    SampleRoom room(sample.Get());
-    const PassShape taken = core.TakePass(sample ? &room : nullptr);
-    bool goOn = false;
-    if (taken.values > 0) {
-        sample->SetActualDataLength(taken.values * 2);
-        goOn = SUCCEEDED(output->ForwardSample(sample.Get()));
-    } else if (!taken.Runs() && !sample) {
-        // Silence added to an ended input since the plan: plan again, with a buffer.
-        goOn = core.PlanPass().values > 0;
-    }
+    return reinterpret_cast<int16_t*>(data);
+}
+
+bool MixerEngine::SampleOutput::Deliver(int32_t values)
+{
+    sample->SetActualDataLength(values * 2);
+    const bool delivered = SUCCEEDED(mixOutput->ForwardSample(sample.Get()));
     sample.Reset();
-    if (taken.endsStream) {
-        output->ForwardEndOfStream();
-        return false;
+    return delivered;
+}
+
+void MixerEngine::SampleOutput::Release()
+{
+    sample.Reset();
+}
+
+void MixerEngine::SampleOutput::EndOfStream()
+{
+    mixOutput->ForwardEndOfStream();
+}
+
+void MixerEngine::SampleOutput::BeginFlush()
+{
+    if (mixOutput != nullptr) {
+        mixOutput->ForwardBeginFlush();
     }
-    return goOn;
+}
+
+void MixerEngine::SampleOutput::EndFlush()
+{
+    if (mixOutput != nullptr) {
+        mixOutput->ForwardEndFlush();
+    }
 }

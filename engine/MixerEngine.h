@@ -12,7 +12,6 @@
 
 #include <atomic>
 
-#include "CriticalSection.h"
 #include "EngineCore.h"
 #include "MixOutput.h"
 #include "UniqueResource.h"
@@ -93,20 +92,29 @@ private:
     void RunMixing();
     // Until a signal comes while a pass may run; false once the thread is to end.
     bool WaitForPass();
-    // One pass; true when another may follow at once.
-    bool RunPass();
     // Holds the caller of a receive on input k while its ring is over half full.
     void Pace(int k, REFERENCE_TIME now, REFERENCE_TIME duration, double fullness);
 
+    // The core's output over the platform's: a pass's buffer is a media sample.
+    class SampleOutput final : public PassOutput {
+    public:
+        void Attach(MixOutput& output) { mixOutput = &output; }
+        bool Acquire() override;
+        int16_t* Room(int32_t values) override;
+        bool Deliver(int32_t values) override;
+        void Release() override;
+        void EndOfStream() override;
+        void BeginFlush() override;
+        void EndFlush() override;
+
+    private:
+        MixOutput* mixOutput = nullptr;
+        // Between Acquire and Deliver or Release; the mixing thread's alone.
+        Microsoft::WRL::ComPtr<IMediaSample> sample;
+    };
+
     EngineCore core;
-    MixOutput* output = nullptr;
-    // Held by a pass from taking its values to delivering them, and by the end of a flush while
-    // it tells downstream, so that nothing read before a flush goes downstream after it. Taken
-    // before the core's locks.
-    CriticalSection deliveryLock;
-    // The flushes of the two inputs one at a time, so downstream hears one BeginFlush and one
-    // EndFlush. Taken before deliveryLock.
-    CriticalSection flushLock;
+    SampleOutput output;
 
     // Receives and ends of stream wake the mixing thread.
     UniqueHandle wakeEvent;
