@@ -32,7 +32,11 @@ HRESULT CopyType(AM_MEDIA_TYPE* destination, const AM_MEDIA_TYPE* source)
 {
     *destination = *source;
     HRESULT result = S_OK;
-    if (source->cbFormat != 0) {
+    if (source->cbFormat != 0 && source->pbFormat == nullptr) {
+        // Malformed: a size without a block; nothing is read through the null pointer.
+        destination->cbFormat = 0;
+        result = E_INVALIDARG;
+    } else if (source->cbFormat != 0) {
         destination->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(source->cbFormat));
         if (destination->pbFormat == nullptr) {
             destination->cbFormat = 0;
@@ -116,7 +120,8 @@ HRESULT MediaTypeRecord::AssignType(const AM_MEDIA_TYPE& source)
         return S_OK;
     }
     ReleaseTypeContents(this);
-    return FAILED(CopyType(this, &source)) ? E_OUTOFMEMORY : S_OK;
+    const HRESULT copied = CopyType(this, &source);
+    return FAILED(copied) ? copied : S_OK;
 }
 
 MediaTypeRecord& MediaTypeRecord::operator=(const MediaTypeRecord& source)

@@ -11,7 +11,8 @@
 void ClearType(AM_MEDIA_TYPE* type);
 
 // Deep copy into a destination that holds nothing. On E_OUTOFMEMORY the destination has every
-// other field of the source, no format block, and its own reference on pUnk.
+// other field of the source, no format block, and its own reference on pUnk; so it has on
+// E_INVALIDARG, for a malformed source that gives a block size without a block.
 HRESULT CopyType(AM_MEDIA_TYPE* destination, const AM_MEDIA_TYPE* source);
 
 // Frees the format block and releases pUnk; the structure stays valid and empty.
@@ -21,7 +22,8 @@ void ReleaseTypeContents(AM_MEDIA_TYPE* type);
 void FreeAllocatedType(AM_MEDIA_TYPE* type);
 
 // The comparisons, also for plain structures that a caller or a peer hands in. The record's
-// members of the same names call these.
+// members of the same names call these. A type that gives a block size without a block equals
+// and matches nothing, and its block is never read.
 bool EqualsType(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& other);
 bool MatchesType(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& pattern);
 bool IsIncompleteType(const AM_MEDIA_TYPE& type);
@@ -35,7 +37,8 @@ public:
     // Copies go through AssignType, which reports a failed format copy.
     MediaTypeRecord(const MediaTypeRecord&) = delete;
 
-    // Replaces the contents by a deep copy; S_OK or E_OUTOFMEMORY (no format block then).
+    // Replaces the contents by a deep copy; S_OK, or E_OUTOFMEMORY or E_INVALIDARG as CopyType
+    // gives them (no format block then).
     HRESULT AssignType(const AM_MEDIA_TYPE& source);
     // As AssignType, dropping the result.
     MediaTypeRecord& operator=(const MediaTypeRecord& source);

@@ -388,4 +388,53 @@ TEST_F(BadInputTest, ConnectionAndStateCallsInWrongOrdersGiveClearResults)
     EXPECT_EQ(feeder.ExpectedPass(0), rig.sink->Received().Samples()[0].bytes);
 }
 
+// A type that gives a block size without a block, as a peer or a host may hand in, through
+// every public way a type reaches the mixer: refused everywhere, nothing read through the null
+// pointer, the shared type untouched, and the mixer connects and mixes afterwards.
+TEST_F(BadInputTest, TypesWithASizeButNoBlockAreRefusedOnEveryPath)
+{
+    DirectRig rig(PcmFormat(2, 44100));
+    MediaTypeRecord good;
+    MakeType(2, 44100, &good);
+    AM_MEDIA_TYPE blockless = good;
+    blockless.cbFormat = 18;
+    blockless.pbFormat = nullptr;
+    IPin* const input0 = rig.mixer->InputPin(0)->PinInterface();
+    IPin* const input1 = rig.mixer->InputPin(1)->PinInterface();
+    IPin* const output = rig.mixer->OutputPin()->PinInterface();
+    IPin* const source0 = rig.sources[0]->OutputPin()->PinInterface();
+    IPin* const sinkPin = rig.sink->InputPin()->PinInterface();
+
+    // Nothing connected: judged alone.
+    EXPECT_EQ(S_FALSE, input0->QueryAccept(&blockless));
+    EXPECT_NE(S_OK, input0->ReceiveConnection(source0, &blockless));
+    EXPECT_FALSE(rig.mixer->InputPin(0)->IsConnected());
+    EXPECT_TRUE(FAILED(source0->Connect(input0, &blockless)));
+    // Input 0 connected: input 1 compares with the shared type, input 0 with its own, the
+    // output with the shared type.
+    ASSERT_EQ(S_OK, rig.ConnectInput(0));
+    EXPECT_EQ(S_FALSE, input1->QueryAccept(&blockless));
+    EXPECT_EQ(S_FALSE, input0->QueryAccept(&blockless));
+    EXPECT_NE(S_OK,
+              input1->ReceiveConnection(rig.sources[1]->OutputPin()->PinInterface(), &blockless));
+    ASSERT_EQ(S_OK, rig.ConnectInput(1));
+    EXPECT_EQ(S_FALSE, output->QueryAccept(&blockless));
+    EXPECT_TRUE(FAILED(output->Connect(sinkPin, &blockless)));
+    EXPECT_FALSE(rig.mixer->OutputPin()->IsConnected());
+    EXPECT_TRUE(rig.mixer->SharedType().EqualsType(good));
+    // A copy of it holds no block and says why.
+    MediaTypeRecord copy;
+    EXPECT_EQ(E_INVALIDARG, copy.AssignType(blockless));
+    EXPECT_EQ(0u, copy.cbFormat);
+    EXPECT_EQ(nullptr, copy.pbFormat);
+
+    ASSERT_EQ(S_OK, rig.ConnectOutput());
+    ASSERT_EQ(S_OK, rig.RunAll());
+    SecondFeeder feeder(rig, 3, 4);
+    ASSERT_EQ(S_OK, feeder.Prime());
+    ASSERT_EQ(S_OK, feeder.FeedNext());
+    ASSERT_TRUE(rig.sink->Received().WaitForBytes(rig.format.nAvgBytesPerSec, 10000));
+    EXPECT_EQ(feeder.ExpectedPass(0), rig.sink->Received().Samples()[0].bytes);
+}
+
 } // namespace
