@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "MixerTestSupport.h"
@@ -279,6 +280,37 @@ TEST_F(MixerOutputPinTest, ReconnectionResetsGainsAndDropsBufferedAudio)
 }
 
 // The output takes no stream notifications.
+// A receive held inside its step, past its state test and before it stores, while the filter
+// stops, the output reconnects and the filter runs again: the sample lands nowhere, neither in
+// the new rings nor in the new rate accounting.
+TEST_F(MixerOutputPinTest, ReceiveHeldAcrossAReconnectionStoresNothing)
+{
+    DirectRig rig;
+    ASSERT_EQ(S_OK, rig.ConnectAll());
+    for (int k = 0; k < 2; ++k) {
+        const std::string where = "input " + std::to_string(k);
+        ASSERT_EQ(S_OK, rig.mixer->Run(0)) << where;
+        const ComPtr<TestMediaSample> sample =
+            TestMediaSample::WithValues(Ramp(20000, k + 1), 0, 1133786);
+        bool fired = false;
+        sample->SetGetTimeHook([&] {
+            if (std::exchange(fired, true)) {
+                return;
+            }
+            EXPECT_EQ(S_OK, rig.StopAll()) << where;
+            rig.DisconnectOutput();
+            EXPECT_EQ(S_OK, rig.ConnectOutput()) << where;
+            EXPECT_EQ(S_OK, rig.mixer->Run(0)) << where;
+        });
+        EXPECT_EQ(S_OK, rig.mixer->InputPin(k)->Receive(sample.Get())) << where;
+        EXPECT_TRUE(rig.mixer->OutputPin()->IsConnected()) << where;
+        EXPECT_EQ(0, Fill(rig.mixer.Get(), k)) << where;
+        EXPECT_EQ(0.0, rig.mixer->Engine().Core().ReceivedValues(k)) << where;
+        EXPECT_EQ(0.0, rig.mixer->Engine().Core().ReceivedDuration(k)) << where;
+        ASSERT_EQ(S_OK, rig.StopAll()) << where;
+    }
+}
+
 TEST_F(MixerOutputPinTest, StreamNotificationsAreUnexpected)
 {
     DirectRig rig;
