@@ -91,11 +91,12 @@ private:
 
 using StressTest = MixerTest;
 
-// Two producers deliver to both inputs, a third thread changes gains and offsets, a fourth
-// cycles Stop, Pause and Run and reconnects the output, all at once for TARNEX_STRESS_SECONDS
-// (20 by default). Nothing may hang, every output buffer is one second long, every call gets
-// one of its documented answers, and afterwards no object of the module is left and the
-// module may unload.
+// Two producers deliver to both inputs, now and then end their streams and flush them, a third
+// thread changes gains and offsets, a fourth stops, pauses and runs the filters in any order
+// and reconnects the output, all at once for TARNEX_STRESS_SECONDS (20 by default). Nothing may
+// hang, every output buffer holds at most one second (a shorter one only ends a stream), every
+// call gets one of its documented answers, and afterwards no object of the module is left and
+// the module may unload.
 TEST_F(StressTest, MixerHoldsUnderConcurrentStreamingControlAndStateChanges)
 {
     const int seconds = StressSeconds();
@@ -104,9 +105,13 @@ TEST_F(StressTest, MixerHoldsUnderConcurrentStreamingControlAndStateChanges)
     const long objectsAtStart = TheModuleState().activeObjectCount.load();
 
     std::atomic<long long> buffersMixed{0};
+    std::atomic<long long> shortBuffers{0};
     std::atomic<long long> wrongSizes{0};
     std::atomic<long long> unexpectedAnswers{0};
     std::atomic<long long> refusedWhileStopped{0};
+    std::atomic<long long> refused{0}; // while flushing, or after end of stream
+    std::atomic<long long> streamEnds{0};
+    std::atomic<long long> flushes{0};
     long long stateCycles = 0;
     long long reconnections = 0;
     {
@@ -117,8 +122,11 @@ TEST_F(StressTest, MixerHoldsUnderConcurrentStreamingControlAndStateChanges)
         }
         rig.sink->InputPin()->SetReceiveHook([&](IMediaSample* sample) {
             buffersMixed.fetch_add(1);
-            if (static_cast<size_t>(sample->GetActualDataLength()) != secondBytes) {
+            const long length = sample->GetActualDataLength();
+            if (length <= 0 || static_cast<size_t>(length) > secondBytes || length % 2 != 0) {
                 wrongSizes.fetch_add(1);
+            } else if (static_cast<size_t>(length) < secondBytes) {
+                shortBuffers.fetch_add(1);
             }
         });
         ASSERT_EQ(S_OK, rig.ConnectAll());
@@ -137,14 +145,33 @@ TEST_F(StressTest, MixerHoldsUnderConcurrentStreamingControlAndStateChanges)
                 const size_t values = k == 0 ? 1600 : 1640;
                 REFERENCE_TIME at = 0;
                 int seed = k * 1000;
+                std::mt19937 random(static_cast<unsigned>(11 + k));
+                IPin* const pin = mixer->InputPin(k)->PinInterface();
                 while (running()) {
                     const HRESULT answer =
                         Deliver(mixer, k, Ramp(values, seed++), at, at + 1'000'000);
                     at += 1'000'000;
                     if (answer == E_FAIL) {
                         refusedWhileStopped.fetch_add(1);
+                    } else if (answer == S_FALSE || answer == VFW_E_SAMPLE_REJECTED_EOS) {
+                        refused.fetch_add(1);
                     } else if (answer != S_OK) {
                         unexpectedAnswers.fetch_add(1);
+                    }
+                    // As an upstream filter does at the end of its file, and when it seeks.
+                    if (random() % 64 == 0) {
+                        streamEnds.fetch_add(1);
+                        if (pin->EndOfStream() != S_OK) {
+                            unexpectedAnswers.fetch_add(1);
+                        }
+                    }
+                    if (random() % 48 == 0) {
+                        flushes.fetch_add(1);
+                        const HRESULT begun = pin->BeginFlush();
+                        Sleep(1);
+                        if (begun != S_OK || pin->EndFlush() != S_OK) {
+                            unexpectedAnswers.fetch_add(1);
+                        }
                     }
                     watch.Beat(k);
                     Sleep(1);
@@ -174,28 +201,35 @@ TEST_F(StressTest, MixerHoldsUnderConcurrentStreamingControlAndStateChanges)
             watch.Done(2);
         });
         workers.emplace_back([&] {
+            std::mt19937 random(5);
             while (running()) {
-                const HRESULT stopped = rig.StopAll();
-                if (++stateCycles % 4 == 0) {
-                    rig.DisconnectOutput();
-                    if (rig.ConnectOutput() != S_OK) {
-                        unexpectedAnswers.fetch_add(1);
+                // Stop, pause or run, in any order; every fourth stop reconnects the output.
+                HRESULT changed = S_OK;
+                switch (random() % 3) {
+                case 0:
+                    changed = rig.StopAll();
+                    if (++stateCycles % 4 == 0) {
+                        rig.DisconnectOutput();
+                        if (rig.ConnectOutput() != S_OK) {
+                            unexpectedAnswers.fetch_add(1);
+                        }
+                        ++reconnections;
                     }
-                    ++reconnections;
+                    break;
+                case 1:
+                    changed = rig.PauseAll();
+                    break;
+                default:
+                    changed = rig.RunAll();
+                    break;
                 }
-                watch.Beat(3);
-                const HRESULT paused = rig.PauseAll();
-                Sleep(20);
-                const HRESULT ran = rig.RunAll();
-                for (const HRESULT each : {stopped, paused, ran}) {
-                    if (each != S_OK) {
-                        unexpectedAnswers.fetch_add(1);
-                    }
+                if (changed != S_OK) {
+                    unexpectedAnswers.fetch_add(1);
                 }
                 // The sink's record is not needed: its hook counts and checks every buffer.
                 rig.sink->InputPin()->Log().Clear();
                 watch.Beat(3);
-                Sleep(150);
+                Sleep(random() % 2 == 0 ? 20 : 150);
             }
             watch.Done(3);
         });
@@ -205,12 +239,15 @@ TEST_F(StressTest, MixerHoldsUnderConcurrentStreamingControlAndStateChanges)
         EXPECT_EQ(S_OK, rig.StopAll());
         rig.sink->InputPin()->SetReceiveHook(nullptr);
         std::printf("stress held %d s with 4 threads: %lld input buffers, %lld refused while "
-                    "stopped, %lld control pairs, %lld state cycles, %lld output reconnections, "
-                    "%lld output buffers mixed\n",
+                    "stopped, %lld while flushing or ended, %lld ends of stream, %lld flushes, "
+                    "%lld control pairs, %lld stops, %lld output reconnections, %lld output "
+                    "buffers mixed (%lld short), %d ends of stream downstream\n",
                     seconds, watch.Beats(0) + watch.Beats(1), refusedWhileStopped.load(),
-                    watch.Beats(2), stateCycles, reconnections, buffersMixed.load());
+                    refused.load(), streamEnds.load(), flushes.load(), watch.Beats(2), stateCycles,
+                    reconnections, buffersMixed.load(), shortBuffers.load(),
+                    rig.sink->EndOfStreamCount());
     }
-    EXPECT_EQ(0, wrongSizes.load()) << "output buffers not one second long";
+    EXPECT_EQ(0, wrongSizes.load()) << "output buffers empty or longer than one second";
     EXPECT_EQ(0, unexpectedAnswers.load());
     EXPECT_GT(buffersMixed.load(), seconds) << "hardly anything was mixed";
     // The linked module's own counts, as DllCanUnloadNow reads them.
