@@ -379,7 +379,7 @@ int32_t EngineCore::RingCapacity(int k) const
 
 int32_t EngineCore::ScratchValues() const
 {
-    return HasStorage() ? mixScratchValues : 0;
+    return HasStorage() ? mixScratchValues.load() : 0;
 }
 
 double EngineCore::Gain(int k) const

@@ -173,7 +173,7 @@ private:
     // scratch is never replaced under a pass. Taken before ringLock.
     EngineLock storageLock;
     std::unique_ptr<int16_t[]> mixScratch[2];
-    int32_t mixScratchValues = 0;
+    std::atomic<int32_t> mixScratchValues{0};
     std::atomic<bool> storageReady{false};
     std::atomic<uint32_t> avgBytesPerSec{0};
     std::atomic<double> gains[2] = {{0.5}, {0.5}};

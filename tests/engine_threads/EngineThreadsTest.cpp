@@ -121,7 +121,10 @@ TEST(EngineThreads, ConcurrentStreamingControlAndResetsRaceNothing)
             default:
                 // The host and the tools look at the engine as it runs.
                 core.BufferedValues(k);
+                core.RingCapacity(k);
+                core.ScratchValues();
                 core.ReceivedValues(k);
+                core.InputEnded(k);
                 core.Gain(k);
                 core.CopyBuffered(k);
                 break;
