@@ -1,6 +1,8 @@
 // The class factory and DllGetClassObject's lookup.
 #include "ObjectFactory.h"
 
+#include <wrl/client.h>
+
 #include <new>
 
 #include "ClassTable.h"
@@ -26,11 +28,10 @@ HRESULT STDMETHODCALLTYPE ObjectFactory::CreateInstance(IUnknown* outer, REFIID 
         delete object; // it holds no reference yet
         return failure;
     }
-    // The temporary reference makes a failed query destroy the object again.
-    object->InnerAddRef();
-    const HRESULT result = object->InnerQueryInterface(iid, out);
-    object->InnerRelease();
-    return result;
+    // A reference of the call's own on the inner unknown, so that a failed query destroys the
+    // object again when it goes.
+    const Microsoft::WRL::ComPtr<IUnknown> inner(object->InnerUnknownInterface());
+    return inner->QueryInterface(iid, out);
 }
 
 HRESULT STDMETHODCALLTYPE ObjectFactory::LockServer(BOOL lock)

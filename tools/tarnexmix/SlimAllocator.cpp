@@ -1,5 +1,7 @@
 #include "SlimAllocator.h"
 
+#include <wrl/client.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -11,6 +13,8 @@
 #include "MediaTypeRecord.h"
 #include "SingleInterfaceObject.h"
 #include "SlimSync.h"
+
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -25,10 +29,12 @@ public:
     }
     ~SlimSample() override { FreeAllocatedType(type); }
 
-    // Fresh for the next holder, with its one reference.
-    void HandOut()
+    // Fresh for the next holder, with its one reference; until it is back it keeps its allocator
+    // alive through allocatorReference.
+    void HandOut(ComPtr<IMemAllocator> allocatorReference)
     {
         RestartReferences();
+        keptAllocator.Swap(allocatorReference);
         actual = size;
         timeSet = stopTimeSet = mediaTimeSet = false;
         syncPoint = preroll = discontinuity = false;
@@ -146,6 +152,14 @@ public:
         return S_OK;
     }
 
+    // Back with its allocator: the reference it kept goes to the caller.
+    ComPtr<IMemAllocator> TakeBack()
+    {
+        ComPtr<IMemAllocator> kept;
+        kept.Swap(keptAllocator);
+        return kept;
+    }
+
 private:
     void LastReferenceGone() override;
 
@@ -166,6 +180,7 @@ private:
     }
 
     SlimAllocator* const owner;
+    ComPtr<IMemAllocator> keptAllocator; // while handed out
     BYTE* const data;
     const LONG size;
     LONG actual = 0;
@@ -277,27 +292,27 @@ public:
             idle.pop_back();
             ++outstanding;
         }
-        // The buffer keeps its allocator alive until it comes back.
-        AddRef();
-        sample->HandOut();
+        sample->HandOut(ComPtr<IMemAllocator>(this));
         *out = sample;
         return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* returned) override
     {
+        ComPtr<IMemAllocator> bufferReference;
         {
             std::lock_guard<SlimMutex> guard(lock);
             SlimSample* const sample = Outstanding(returned);
             if (sample == nullptr) {
                 return E_INVALIDARG;
             }
+            bufferReference.Swap(sample->TakeBack());
             idle.push_back(sample);
             --outstanding;
         }
         changed.NotifyAll();
-        // Possibly the last reference: nothing of this object is touched after it.
-        Release();
+        // The buffer's reference goes last, possibly with this allocator (and the buffer):
+        // nothing of either is touched after it.
         return S_OK;
     }
 
