@@ -1,3 +1,4 @@
+// The filter lock and its scope guard.
 #ifndef TARNEX_FRAMEWORK_CRITICALSECTION_H
 #define TARNEX_FRAMEWORK_CRITICALSECTION_H
 

@@ -1,14 +1,12 @@
+// The generic filter: the state machine over the connected pins, and IAMovieSetup.
 #include "FilterCore.h"
 
 #include <objbase.h>
 #include <uuids.h>
 
-#include <wrl/client.h>
-
-#include <new>
-
+#include "ComApartment.h"
+#include "Enumerators.h"
 #include "PinCore.h"
-#include "PinEnumerator.h"
 #include "SetupWithMapper.h"
 #include "WideString.h"
 
@@ -16,11 +14,11 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The legacy filter mapper, in COM initialised for the call. Uninitialises only when its own
-// initialisation succeeded, so a caller's apartment of another kind is left as it was.
+// The legacy filter mapper, in COM initialised for the call. A caller's apartment of another
+// kind is left as it was: the apartment undoes only its own initialisation.
 class MapperSession {
 public:
-    MapperSession() : initResult(CoInitialize(nullptr))
+    MapperSession()
     {
         creationResult =
             CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
@@ -30,9 +28,6 @@ public:
     {
         mapper.Reset();
         CoFreeUnusedLibraries();
-        if (SUCCEEDED(initResult)) {
-            CoUninitialize();
-        }
     }
     MapperSession(const MapperSession&) = delete;
     MapperSession& operator=(const MapperSession&) = delete;
@@ -41,8 +36,9 @@ public:
     IFilterMapper* Mapper() const { return mapper.Get(); }
 
 private:
-    const HRESULT initResult;
-    HRESULT creationResult;
+    // First in, last out: COM outlives the mapper.
+    const ComApartment apartment{COINIT_APARTMENTTHREADED};
+    HRESULT creationResult = E_FAIL;
     ComPtr<IFilterMapper> mapper;
 };
 
@@ -51,14 +47,6 @@ private:
 FilterCore::FilterCore(IUnknown* outer, CriticalSection* filterLock, const CLSID& filterClassId)
     : ObjectCore(outer), classId(filterClassId), lock(filterLock)
 {
-}
-
-FilterCore::~FilterCore()
-{
-    if (syncSource != nullptr) {
-        syncSource->Release();
-        syncSource = nullptr;
-    }
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::InnerQueryInterface(REFIID iid, void** out)
@@ -196,13 +184,6 @@ HRESULT STDMETHODCALLTYPE FilterCore::GetState(DWORD, FILTER_STATE* out)
 HRESULT STDMETHODCALLTYPE FilterCore::SetSyncSource(IReferenceClock* clock)
 {
     LockGuard guard(*lock);
-    // The new reference first, so that setting the clock already held is harmless.
-    if (clock != nullptr) {
-        clock->AddRef();
-    }
-    if (syncSource != nullptr) {
-        syncSource->Release();
-    }
     syncSource = clock;
     return S_OK;
 }
@@ -213,11 +194,7 @@ HRESULT STDMETHODCALLTYPE FilterCore::GetSyncSource(IReferenceClock** out)
         return E_POINTER;
     }
     LockGuard guard(*lock);
-    if (syncSource != nullptr) {
-        syncSource->AddRef();
-    }
-    *out = syncSource;
-    return S_OK;
+    return syncSource.CopyTo(out);
 }
 
 HRESULT STDMETHODCALLTYPE FilterCore::EnumPins(IEnumPins** out)
@@ -225,7 +202,7 @@ HRESULT STDMETHODCALLTYPE FilterCore::EnumPins(IEnumPins** out)
     if (out == nullptr) {
         return E_POINTER;
     }
-    *out = new (std::nothrow) PinEnumerator(this, nullptr);
+    *out = NewPinEnumerator(this);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -273,12 +250,11 @@ HRESULT STDMETHODCALLTYPE FilterCore::JoinFilterGraph(IFilterGraph* newGraph, LP
     graph = newGraph;
     eventSink = nullptr;
     if (newGraph != nullptr) {
-        IMediaEventSink* sink = nullptr;
-        if (SUCCEEDED(
-                newGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink)))) {
-            // Held without a reference, as the graph: the graph holds the filter.
-            sink->Release();
-            eventSink = sink;
+        ComPtr<IMediaEventSink> sink;
+        if (SUCCEEDED(newGraph->QueryInterface(IID_IMediaEventSink,
+                                               reinterpret_cast<void**>(sink.GetAddressOf())))) {
+            // Kept without a reference, as the graph: the graph holds the filter.
+            eventSink = sink.Get();
         }
     }
     filterName = HeapWideStringCopy(name);

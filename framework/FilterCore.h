@@ -1,9 +1,12 @@
+// The generic filter: state machine, clock, graph membership and pin lookup over derived pins.
 #ifndef TARNEX_FRAMEWORK_FILTERCORE_H
 #define TARNEX_FRAMEWORK_FILTERCORE_H
 
 #include <windows.h>
 #include <strmif.h>
 #include <vfwmsgs.h>
+
+#include <wrl/client.h>
 
 #include <atomic>
 #include <memory>
@@ -22,7 +25,6 @@ public:
     // outer: the aggregating object or null. filterLock: the derived filter's lock, shared with
     // its pins; it must outlive the filter core.
     FilterCore(IUnknown* outer, CriticalSection* filterLock, const CLSID& filterClassId);
-    ~FilterCore() override;
 
     TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
@@ -63,7 +65,7 @@ public:
     CriticalSection* FilterLock() const { return lock; }
     const CLSID& ClassId() const { return classId; }
     // Read under the filter lock.
-    IReferenceClock* SyncSource() const { return syncSource; }
+    IReferenceClock* SyncSource() const { return syncSource.Get(); }
     REFERENCE_TIME StartTime() const { return startTime; }
     IFilterGraph* Graph() const { return graph; }
     IMediaEventSink* EventSink() const { return eventSink; }
@@ -71,7 +73,7 @@ public:
 
 protected:
     std::atomic<FILTER_STATE> state{State_Stopped};
-    IReferenceClock* syncSource = nullptr; // counted
+    Microsoft::WRL::ComPtr<IReferenceClock> syncSource;
     REFERENCE_TIME startTime = 0;
     const CLSID classId;
     CriticalSection* const lock;

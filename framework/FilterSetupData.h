@@ -1,3 +1,4 @@
+// A filter's registration record, shared by the framework and the server.
 #ifndef TARNEX_FRAMEWORK_FILTERSETUPDATA_H
 #define TARNEX_FRAMEWORK_FILTERSETUPDATA_H
 

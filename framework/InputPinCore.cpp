@@ -1,6 +1,5 @@
+// The generic input pin: allocator agreement, flushing and the receive helpers.
 #include "InputPinCore.h"
-
-#include <wrl/client.h>
 
 #include "FilterCore.h"
 #include "MemoryAllocator.h"
@@ -11,14 +10,6 @@ InputPinCore::InputPinCore(FilterCore* owner, CriticalSection* pinLock, HRESULT*
                            const wchar_t* name)
     : PinCore(owner, pinLock, failure, name, PINDIR_INPUT)
 {
-}
-
-InputPinCore::~InputPinCore()
-{
-    if (allocator != nullptr) {
-        allocator->Release();
-        allocator = nullptr;
-    }
 }
 
 HRESULT STDMETHODCALLTYPE InputPinCore::InnerQueryInterface(REFIID iid, void** out)
@@ -32,7 +23,7 @@ HRESULT STDMETHODCALLTYPE InputPinCore::InnerQueryInterface(REFIID iid, void** o
 HRESULT InputPinCore::OnDeactivate()
 {
     streamError.store(false, std::memory_order_release);
-    if (allocator == nullptr) {
+    if (!allocator) {
         return VFW_E_NO_ALLOCATOR;
     }
     flushing.store(false, std::memory_order_release);
@@ -41,15 +32,14 @@ HRESULT InputPinCore::OnDeactivate()
 
 HRESULT InputPinCore::TearDownConnection()
 {
-    if (allocator == nullptr) {
+    if (!allocator) {
         return S_OK;
     }
     const HRESULT result = allocator->Decommit();
     if (FAILED(result)) {
         return result;
     }
-    allocator->Release();
-    allocator = nullptr;
+    allocator.Reset();
     return S_OK;
 }
 
@@ -73,16 +63,14 @@ HRESULT STDMETHODCALLTYPE InputPinCore::GetAllocator(IMemAllocator** out)
         return E_POINTER;
     }
     LockGuard guard(*lock);
-    if (allocator == nullptr) {
-        const HRESULT result = CreateMemoryAllocator(&allocator);
+    if (!allocator) {
+        const HRESULT result = CreateMemoryAllocator(allocator.GetAddressOf());
         if (FAILED(result)) {
-            allocator = nullptr;
+            allocator.Reset();
             return result;
         }
     }
-    *out = allocator;
-    allocator->AddRef();
-    return S_OK;
+    return allocator.CopyTo(out);
 }
 
 HRESULT STDMETHODCALLTYPE InputPinCore::NotifyAllocator(IMemAllocator* newAllocator,
@@ -92,11 +80,7 @@ HRESULT STDMETHODCALLTYPE InputPinCore::NotifyAllocator(IMemAllocator* newAlloca
         return E_POINTER;
     }
     LockGuard guard(*lock);
-    // The new reference first, so that notifying the allocator already held is harmless.
-    newAllocator->AddRef();
-    if (allocator != nullptr) {
-        allocator->Release();
-    }
+    // Notifying the allocator already held changes nothing.
     allocator = newAllocator;
     readOnly = readOnlyBuffers != FALSE;
     return S_OK;

@@ -1,9 +1,12 @@
+// The generic input pin: IMemInputPin over the agreed allocator, and the receiving state.
 #ifndef TARNEX_FRAMEWORK_INPUTPINCORE_H
 #define TARNEX_FRAMEWORK_INPUTPINCORE_H
 
 #include <windows.h>
 #include <strmif.h>
 #include <vfwmsgs.h>
+
+#include <wrl/client.h>
 
 #include <atomic>
 
@@ -16,8 +19,6 @@ public:
     // lock: the filter lock. failure is never written.
     InputPinCore(FilterCore* owner, CriticalSection* pinLock, HRESULT* failure,
                  const wchar_t* name);
-    // Releases an allocator still held, without decommitting it.
-    ~InputPinCore() override;
 
     TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
@@ -53,12 +54,13 @@ public:
 
     IMemInputPin* MemInputPinInterface() { return static_cast<IMemInputPin*>(this); }
     // Read under the lock.
-    IMemAllocator* Allocator() const { return allocator; }
+    IMemAllocator* Allocator() const { return allocator.Get(); }
     bool ReadOnly() const { return readOnly; }
     bool IsFlushing() const { return flushing.load(std::memory_order_acquire); }
 
 protected:
-    IMemAllocator* allocator = nullptr; // counted; under the lock
+    // Under the lock. A pin destroyed with one lets it go without decommitting it.
+    Microsoft::WRL::ComPtr<IMemAllocator> allocator;
     bool readOnly = false;
     // Written under the lock, read by streaming threads without it.
     std::atomic<bool> flushing{false};

@@ -1,3 +1,4 @@
+// Copying, freeing and comparing media types, and the owning record over them.
 #include "MediaTypeRecord.h"
 
 #include <objbase.h>

@@ -1,3 +1,4 @@
+// AM_MEDIA_TYPE handling: the free functions for any structure, and an owning record.
 #ifndef TARNEX_FRAMEWORK_MEDIATYPERECORD_H
 #define TARNEX_FRAMEWORK_MEDIATYPERECORD_H
 

@@ -1,3 +1,4 @@
+// The platform's memory allocator, made through COM.
 #include "MemoryAllocator.h"
 
 #include <objbase.h>

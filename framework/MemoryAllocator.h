@@ -1,3 +1,4 @@
+// Where the pins get the platform's default allocator.
 #ifndef TARNEX_FRAMEWORK_MEMORYALLOCATOR_H
 #define TARNEX_FRAMEWORK_MEMORYALLOCATOR_H
 

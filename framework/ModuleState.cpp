@@ -1,3 +1,4 @@
+// The module's one state, made on first use.
 #include "ModuleState.h"
 
 ModuleState& TheModuleState()

@@ -1,3 +1,4 @@
+// The counts that decide whether the module may be unloaded.
 #ifndef TARNEX_FRAMEWORK_MODULESTATE_H
 #define TARNEX_FRAMEWORK_MODULESTATE_H
 

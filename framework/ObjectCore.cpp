@@ -1,3 +1,4 @@
+// The counted inner unknown and the hand-out of interface pointers.
 #include "ObjectCore.h"
 
 HRESULT HandOutInterface(IUnknown* iface, void** out)

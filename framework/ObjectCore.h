@@ -1,3 +1,4 @@
+// The aggregatable COM object base, and the IUnknown forwarding of secondary interfaces.
 #ifndef TARNEX_FRAMEWORK_OBJECTCORE_H
 #define TARNEX_FRAMEWORK_OBJECTCORE_H
 

@@ -1,3 +1,4 @@
+// The live-object count that keeps the module loaded.
 #ifndef TARNEX_FRAMEWORK_OBJECTCOUNTER_H
 #define TARNEX_FRAMEWORK_OBJECTCOUNTER_H
 

@@ -1,3 +1,4 @@
+// The generic output pin: allocator negotiation and the streaming calls.
 #include "OutputPinCore.h"
 
 #include <utility>
@@ -12,23 +13,9 @@ OutputPinCore::OutputPinCore(FilterCore* owner, CriticalSection* pinLock, HRESUL
 {
 }
 
-OutputPinCore::~OutputPinCore()
-{
-    // A filter destroyed while connected would otherwise keep the allocator and the downstream
-    // filter alive for ever.
-    if (allocator != nullptr) {
-        allocator->Release();
-        allocator = nullptr;
-    }
-    if (downstreamInput != nullptr) {
-        downstreamInput->Release();
-        downstreamInput = nullptr;
-    }
-}
-
 HRESULT OutputPinCore::OnActivate()
 {
-    if (allocator == nullptr) {
+    if (!allocator) {
         return VFW_E_NO_ALLOCATOR;
     }
     return allocator->Commit();
@@ -37,7 +24,7 @@ HRESULT OutputPinCore::OnActivate()
 HRESULT OutputPinCore::OnDeactivate()
 {
     streamError.store(false, std::memory_order_release);
-    if (allocator == nullptr) {
+    if (!allocator) {
         return VFW_E_NO_ALLOCATOR;
     }
     return allocator->Decommit();
@@ -49,22 +36,22 @@ HRESULT OutputPinCore::VerifyPeer(IPin* otherPin)
     if (FAILED(directionResult)) {
         return directionResult;
     }
-    IMemInputPin* input = nullptr;
+    ComPtr<IMemInputPin> input;
     const HRESULT queryResult =
-        otherPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input));
+        otherPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(input.GetAddressOf()));
     if (FAILED(queryResult)) {
         return queryResult;
     }
-    if (input == nullptr) {
+    if (!input) {
         return E_NOINTERFACE;
     }
-    StoreDownstreamInput(input);
+    StoreDownstreamInput(std::move(input));
     return S_OK;
 }
 
 HRESULT OutputPinCore::TearDownConnection()
 {
-    if (allocator != nullptr) {
+    if (allocator) {
         const HRESULT result = allocator->Decommit();
         if (FAILED(result)) {
             return result;
@@ -77,17 +64,17 @@ HRESULT OutputPinCore::TearDownConnection()
 
 HRESULT OutputPinCore::FinishConnection(IPin*)
 {
-    if (downstreamInput == nullptr) {
+    if (!downstreamInput) {
         return E_UNEXPECTED;
     }
     // Negotiated aside and published whole, so that a streaming thread never sees an
     // allocator that the negotiation may still give up.
-    IMemAllocator* agreed = nullptr;
-    const HRESULT result = NegotiateAllocator(downstreamInput, &agreed);
+    ComPtr<IMemAllocator> agreed;
+    const HRESULT result = NegotiateAllocator(downstreamInput.Get(), agreed.GetAddressOf());
     if (FAILED(result)) {
         return result;
     }
-    StoreAllocator(agreed);
+    StoreAllocator(std::move(agreed));
     return S_OK;
 }
 
@@ -101,30 +88,32 @@ HRESULT OutputPinCore::NegotiateAllocator(IMemInputPin* input, IMemAllocator** o
         properties.cbAlign = 1;
     }
 
-    // Sizes and announces the allocator in *out; on failure gives it up again.
+    // Sizes and announces the candidate; hands it on in *out only when all of that succeeded,
+    // else gives it up again.
+    ComPtr<IMemAllocator> candidate;
     const auto settle = [&](HRESULT obtained) {
         HRESULT result = obtained;
-        if (SUCCEEDED(result) && *out == nullptr) {
+        if (SUCCEEDED(result) && !candidate) {
             result = VFW_E_NO_ALLOCATOR;
         }
         if (SUCCEEDED(result)) {
-            result = SizeBuffers(*out, &properties);
+            result = SizeBuffers(candidate.Get(), &properties);
         }
         if (SUCCEEDED(result)) {
-            result = input->NotifyAllocator(*out, FALSE);
+            result = input->NotifyAllocator(candidate.Get(), FALSE);
         }
-        if (FAILED(result) && *out != nullptr) {
-            (*out)->Release();
-            *out = nullptr;
+        if (SUCCEEDED(result)) {
+            *out = candidate.Detach();
         }
+        candidate.Reset();
         return result;
     };
     // First choice: the input's own allocator. Its failure is not reported.
-    if (SUCCEEDED(settle(input->GetAllocator(out)))) {
+    if (SUCCEEDED(settle(input->GetAllocator(candidate.GetAddressOf())))) {
         return S_OK;
     }
     // Second choice: a new allocator, with the same record.
-    const HRESULT result = settle(CreateDefaultAllocator(out));
+    const HRESULT result = settle(CreateDefaultAllocator(candidate.GetAddressOf()));
     return SUCCEEDED(result) ? S_OK : result;
 }
 
@@ -197,35 +186,29 @@ HRESULT STDMETHODCALLTYPE OutputPinCore::EndFlush()
 ComPtr<IMemAllocator> OutputPinCore::AllocatorReference()
 {
     LockGuard guard(streamingLock);
-    return ComPtr<IMemAllocator>(allocator);
+    return allocator;
 }
 
 ComPtr<IMemInputPin> OutputPinCore::DownstreamInputReference()
 {
     LockGuard guard(streamingLock);
-    return ComPtr<IMemInputPin>(downstreamInput);
+    return downstreamInput;
 }
 
-void OutputPinCore::StoreAllocator(IMemAllocator* agreed)
+void OutputPinCore::StoreAllocator(ComPtr<IMemAllocator> agreed)
 {
-    IMemAllocator* previous = agreed;
     {
         LockGuard guard(streamingLock);
-        std::swap(previous, allocator);
+        allocator.Swap(agreed);
     }
-    if (previous != nullptr) {
-        previous->Release();
-    }
+    // `agreed` now holds the previous allocator and lets it go here, outside the small lock.
 }
 
-void OutputPinCore::StoreDownstreamInput(IMemInputPin* input)
+void OutputPinCore::StoreDownstreamInput(ComPtr<IMemInputPin> input)
 {
-    IMemInputPin* previous = input;
     {
         LockGuard guard(streamingLock);
-        std::swap(previous, downstreamInput);
+        downstreamInput.Swap(input);
     }
-    if (previous != nullptr) {
-        previous->Release();
-    }
+    // `input` now holds the previous one and lets it go here.
 }

@@ -1,3 +1,4 @@
+// The generic output pin: connection, allocator agreement and the calls that stream downstream.
 #ifndef TARNEX_FRAMEWORK_OUTPUTPINCORE_H
 #define TARNEX_FRAMEWORK_OUTPUTPINCORE_H
 
@@ -18,8 +19,6 @@ public:
     // lock: the filter lock. failure is never written.
     OutputPinCore(FilterCore* owner, CriticalSection* pinLock, HRESULT* failure,
                   const wchar_t* name);
-    // Gives back an allocator and a downstream input still held (not decommitted here).
-    ~OutputPinCore() override;
 
     // Commits, respectively decommits (keeping), the allocator; VFW_E_NO_ALLOCATOR without one.
     // Called by the filter's Pause and Stop with its lock held.
@@ -65,21 +64,22 @@ public:
     HRESULT STDMETHODCALLTYPE EndFlush() override;
 
     // Read under the lock.
-    IMemAllocator* Allocator() const { return allocator; }
-    IMemInputPin* DownstreamInput() const { return downstreamInput; }
+    IMemAllocator* Allocator() const { return allocator.Get(); }
+    IMemInputPin* DownstreamInput() const { return downstreamInput.Get(); }
 
 protected:
     // Counted copies taken under streamingLock, for the streaming calls.
     Microsoft::WRL::ComPtr<IMemAllocator> AllocatorReference();
     Microsoft::WRL::ComPtr<IMemInputPin> DownstreamInputReference();
-    // Replace a field under streamingLock, taking over the reference given; the previous
-    // holder's reference is released outside the small lock.
-    void StoreAllocator(IMemAllocator* agreed);
-    void StoreDownstreamInput(IMemInputPin* input);
+    // Replace a field under streamingLock with the reference given; the previous one is let go
+    // outside the small lock. A pin destroyed while connected lets both go with it (without
+    // decommitting), so it keeps neither the allocator nor the downstream filter alive.
+    void StoreAllocator(Microsoft::WRL::ComPtr<IMemAllocator> agreed);
+    void StoreDownstreamInput(Microsoft::WRL::ComPtr<IMemInputPin> input);
 
-    // Both counted; written with the lock and streamingLock held, read under either.
-    IMemAllocator* allocator = nullptr;
-    IMemInputPin* downstreamInput = nullptr;
+    // Written with the lock and streamingLock held, read under either.
+    Microsoft::WRL::ComPtr<IMemAllocator> allocator;
+    Microsoft::WRL::ComPtr<IMemInputPin> downstreamInput;
 };
 
 #endif

@@ -1,11 +1,10 @@
+// The generic pin: type agreement, connection and disconnection, and pin information.
 #include "PinCore.h"
 
 #include <objbase.h>
 
-#include <new>
-
+#include "Enumerators.h"
 #include "FilterCore.h"
-#include "TypeEnumerator.h"
 
 namespace {
 
@@ -31,16 +30,6 @@ PinCore::PinCore(FilterCore* owner, CriticalSection* pinLock, HRESULT* /*failure
     : ObjectCore(nullptr), pinName(HeapWideStringCopy(name)), direction(pinDirection),
       lock(pinLock), filter(owner)
 {
-}
-
-PinCore::~PinCore()
-{
-    // A pin whose peer disconnected only its own end still counts the peer; give it back rather
-    // than keep the peer's filter alive for ever.
-    IPin* const connected = peer.exchange(nullptr);
-    if (connected != nullptr) {
-        connected->Release();
-    }
 }
 
 HRESULT STDMETHODCALLTYPE PinCore::InnerQueryInterface(REFIID iid, void** out)
@@ -113,32 +102,23 @@ bool PinCore::FilterIsStopped() const
 Microsoft::WRL::ComPtr<IPin> PinCore::PeerReference()
 {
     LockGuard guard(streamingLock);
-    return Microsoft::WRL::ComPtr<IPin>(Peer());
+    return heldPeer;
 }
 
 void PinCore::StorePeer(IPin* connectedPin)
 {
-    connectedPin->AddRef();
-    IPin* previous = nullptr;
+    Microsoft::WRL::ComPtr<IPin> replaced(connectedPin);
     {
         LockGuard guard(streamingLock);
-        previous = peer.exchange(connectedPin, std::memory_order_acq_rel);
+        heldPeer.Swap(replaced);
+        peer.store(heldPeer.Get(), std::memory_order_release);
     }
-    if (previous != nullptr) {
-        previous->Release();
-    }
+    // `replaced` now holds the previous peer and lets it go here, outside the small lock.
 }
 
 void PinCore::DropPeer()
 {
-    IPin* previous = nullptr;
-    {
-        LockGuard guard(streamingLock);
-        previous = peer.exchange(nullptr, std::memory_order_acq_rel);
-    }
-    if (previous != nullptr) {
-        previous->Release();
-    }
+    StorePeer(nullptr);
 }
 
 HRESULT STDMETHODCALLTYPE PinCore::Connect(IPin* receivingPin, const AM_MEDIA_TYPE* type)
@@ -395,7 +375,7 @@ HRESULT STDMETHODCALLTYPE PinCore::EnumMediaTypes(IEnumMediaTypes** out)
     if (out == nullptr) {
         return E_POINTER;
     }
-    *out = new (std::nothrow) TypeEnumerator(this, nullptr);
+    *out = NewTypeEnumerator(this);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

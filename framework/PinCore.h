@@ -1,3 +1,4 @@
+// The generic pin: IPin's connection protocol and the pin's identity, for both directions.
 #ifndef TARNEX_FRAMEWORK_PINCORE_H
 #define TARNEX_FRAMEWORK_PINCORE_H
 
@@ -26,7 +27,6 @@ public:
     // the derived constructors' shape). name may be null; a copy is kept.
     PinCore(FilterCore* owner, CriticalSection* pinLock, HRESULT* failure, const wchar_t* name,
             PIN_DIRECTION pinDirection);
-    ~PinCore() override;
 
     TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
@@ -103,15 +103,19 @@ protected:
     HRESULT AttemptConnection(IPin* receivingPin, const AM_MEDIA_TYPE* type);
     // S_FALSE when unconnected; a failed teardown leaves the pin connected.
     HRESULT ReleaseConnection();
-    // Set and clear `peer` under streamingLock; StorePeer adds the pin's reference, DropPeer
-    // releases it (outside the small lock).
+    // Set and clear the peer under streamingLock; StorePeer adds the pin's reference (none for
+    // null), the previous peer's is let go outside the small lock. DropPeer stores null.
     void StorePeer(IPin* connectedPin);
     void DropPeer();
 
     const std::unique_ptr<wchar_t[]> pinName;
-    // Counted. Written under the lock; read without it by ConnectedTo and streaming threads.
+    // The peer's reference. A pin whose peer disconnected only its own end still holds it, and
+    // gives it back when it goes rather than keep the peer's filter alive for ever.
+    Microsoft::WRL::ComPtr<IPin> heldPeer;
+    // The same pointer, for IsConnected and Peer, which read it without any lock: a ComPtr cannot
+    // be read atomically. Written only by StorePeer, with heldPeer.
     std::atomic<IPin*> peer{nullptr};
-    // Guards the counted pointers that threads without the filter lock copy (`peer` here, the
+    // Guards the counted pointers that threads without the filter lock copy (`heldPeer` here, the
     // output core's allocator and downstream input): held only to swap one or to copy it and add
     // a reference, so a streaming thread never waits on the filter lock or on another call.
     CriticalSection streamingLock;

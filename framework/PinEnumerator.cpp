@@ -1,143 +1,115 @@
-#include "PinEnumerator.h"
-
+// IEnumPins over a filter core's pins: a walk that survives changes of the pin list.
 #include <new>
 
+#include "Enumerators.h"
 #include "FilterCore.h"
-#include "ObjectCore.h"
+#include "ListEnumerator.h"
 #include "PinCore.h"
+#include "PointerList.h"
 
-PinEnumerator::PinEnumerator(FilterCore* owner, const PinEnumerator* source) : filter(owner)
-{
-    filter->BaseFilter()->AddRef();
-    if (source == nullptr) {
-        version = filter->PinListVersion();
-        cachedPinCount = filter->PinCount();
-    } else {
-        position = source->position;
-        cachedPinCount = source->cachedPinCount;
-        version = source->version;
-        handedOut.AppendAll(source->handedOut);
-    }
-}
+namespace {
 
-PinEnumerator::~PinEnumerator()
-{
-    filter->BaseFilter()->Release();
-}
+class PinEnumerator final
+    : public ListEnumerator<PinEnumerator, FilterCore, IEnumPins, IID_IEnumPins> {
+public:
+    PinEnumerator(FilterCore* filter, const PinEnumerator* source)
+        : ListEnumerator(filter, filter->BaseFilter(), source),
+          cachedPinCount(source != nullptr ? source->cachedPinCount : filter->PinCount())
+    {
+        if (source != nullptr) {
+            handedOut.AppendAll(source->handedOut);
+        }
+    }
 
-HRESULT STDMETHODCALLTYPE PinEnumerator::QueryInterface(REFIID iid, void** out)
-{
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IEnumPins) || IsEqualIID(iid, IID_IUnknown)) {
-        return HandOutInterface(static_cast<IEnumPins*>(this), out);
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
+    static LONG ListVersion(FilterCore* filter) { return filter->PinListVersion(); }
 
-ULONG STDMETHODCALLTYPE PinEnumerator::AddRef()
-{
-    return static_cast<ULONG>(referenceCount.fetch_add(1) + 1);
-}
-
-ULONG STDMETHODCALLTYPE PinEnumerator::Release()
-{
-    const long count = referenceCount.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(count);
-}
-
-HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG requested, IPin** pins, ULONG* fetched)
-{
-    if (pins == nullptr) {
-        return E_POINTER;
-    }
-    if (fetched != nullptr) {
-        *fetched = 0;
-    } else if (requested > 1) {
-        return E_INVALIDARG;
-    }
-    if (filter->PinListVersion() != version) {
-        // Start again over the changed list; handedOut stays, so no pin comes twice.
-        version = filter->PinListVersion();
-        cachedPinCount = filter->PinCount();
-        position = 0;
-    }
-    const LONG remaining = cachedPinCount > position ? cachedPinCount - position : 0;
-    ULONG wanted =
-        requested < static_cast<ULONG>(remaining) ? requested : static_cast<ULONG>(remaining);
-    if (wanted == 0) {
-        return S_FALSE;
-    }
-    const size_t handedOutBefore = handedOut.Count();
-    ULONG delivered = 0;
-    while (position != cachedPinCount) {
-        PinCore* const pin = filter->PinAt(position);
-        ++position;
-        if (pin == nullptr) {
-            // The caller of a failed call takes nothing: give back what this call handed out.
-            for (ULONG index = 0; index < delivered; ++index) {
-                pins[index]->Release();
-                pins[index] = nullptr;
+    HRESULT STDMETHODCALLTYPE Next(ULONG requested, IPin** pins, ULONG* fetched) override
+    {
+        if (pins == nullptr) {
+            return E_POINTER;
+        }
+        const HRESULT counts = CheckCounts(requested, fetched);
+        if (FAILED(counts)) {
+            return counts;
+        }
+        if (!InStep()) {
+            // Start again over the changed list; handedOut stays, so no pin comes twice.
+            RestartWalk();
+        }
+        const LONG remaining = cachedPinCount > position ? cachedPinCount - position : 0;
+        ULONG wanted =
+            requested < static_cast<ULONG>(remaining) ? requested : static_cast<ULONG>(remaining);
+        if (wanted == 0) {
+            return S_FALSE;
+        }
+        const size_t handedOutBefore = handedOut.Count();
+        ULONG delivered = 0;
+        while (position != cachedPinCount) {
+            PinCore* const pin = owner->PinAt(position);
+            ++position;
+            if (pin == nullptr) {
+                // The caller of a failed call takes nothing.
+                for (ULONG index = 0; index < delivered; ++index) {
+                    pins[index] = nullptr;
+                }
+                handedOut.Truncate(handedOutBefore);
+                return VFW_E_ENUM_OUT_OF_SYNC;
             }
-            handedOut.Truncate(handedOutBefore);
+            if (handedOut.Locate(pin)) {
+                continue;
+            }
+            // A pin that cannot be remembered is not handed out, so it cannot come twice.
+            if (!handedOut.Append(pin)) {
+                break;
+            }
+            // Counted once the call cannot fail any more; meanwhile the filter we hold keeps it.
+            pins[delivered] = pin->PinInterface();
+            ++delivered;
+            if (--wanted == 0) {
+                break;
+            }
+        }
+        for (ULONG index = 0; index < delivered; ++index) {
+            pins[index]->AddRef();
+        }
+        return Delivered(delivered, requested, fetched);
+    }
+
+    HRESULT STDMETHODCALLTYPE Skip(ULONG skipCount) override
+    {
+        if (!InStep()) {
             return VFW_E_ENUM_OUT_OF_SYNC;
         }
-        if (handedOut.Locate(pin)) {
-            continue;
+        const LONG remaining = cachedPinCount > position ? cachedPinCount - position : 0;
+        if (skipCount > static_cast<ULONG>(remaining)) {
+            return S_FALSE;
         }
-        // A pin that cannot be remembered is not handed out, so it cannot come twice.
-        if (!handedOut.Append(pin)) {
-            break;
-        }
-        pins[delivered] = pin->PinInterface();
-        pins[delivered]->AddRef();
-        ++delivered;
-        if (--wanted == 0) {
-            break;
-        }
+        position += static_cast<LONG>(skipCount);
+        return S_OK;
     }
-    if (fetched != nullptr) {
-        *fetched = delivered;
-    }
-    return delivered == requested ? S_OK : S_FALSE;
-}
 
-HRESULT STDMETHODCALLTYPE PinEnumerator::Skip(ULONG skipCount)
-{
-    if (filter->PinListVersion() != version) {
-        return VFW_E_ENUM_OUT_OF_SYNC;
+    HRESULT STDMETHODCALLTYPE Reset() override
+    {
+        RestartWalk();
+        handedOut.Clear();
+        return S_OK;
     }
-    const LONG remaining = cachedPinCount > position ? cachedPinCount - position : 0;
-    if (skipCount > static_cast<ULONG>(remaining)) {
-        return S_FALSE;
-    }
-    position += static_cast<LONG>(skipCount);
-    return S_OK;
-}
 
-HRESULT STDMETHODCALLTYPE PinEnumerator::Reset()
-{
-    version = filter->PinListVersion();
-    cachedPinCount = filter->PinCount();
-    position = 0;
-    handedOut.Clear();
-    return S_OK;
-}
+private:
+    void RestartWalk()
+    {
+        Restart();
+        cachedPinCount = owner->PinCount();
+    }
 
-HRESULT STDMETHODCALLTYPE PinEnumerator::Clone(IEnumPins** out)
+    LONG cachedPinCount;
+    // Every pin Next returned since creation or the last Reset, so none is returned twice.
+    PointerList handedOut;
+};
+
+} // namespace
+
+IEnumPins* NewPinEnumerator(FilterCore* filter)
 {
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    if (filter->PinListVersion() != version) {
-        *out = nullptr;
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    }
-    *out = new (std::nothrow) PinEnumerator(filter, this);
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+    return new (std::nothrow) PinEnumerator(filter, nullptr);
 }

@@ -1,3 +1,4 @@
+// The growable pointer array; a failed allocation leaves it as it was.
 #include "PointerList.h"
 
 #include <new>

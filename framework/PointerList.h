@@ -1,3 +1,4 @@
+// A small list of plain pointers that reports a failed allocation instead of throwing.
 #ifndef TARNEX_FRAMEWORK_POINTERLIST_H
 #define TARNEX_FRAMEWORK_POINTERLIST_H
 

@@ -1,3 +1,4 @@
+// Registration with the legacy filter mapper, as IAMovieSetup and the server both do it.
 #ifndef TARNEX_FRAMEWORK_SETUPWITHMAPPER_H
 #define TARNEX_FRAMEWORK_SETUPWITHMAPPER_H
 

@@ -8,9 +8,9 @@
 #include <atomic>
 
 // QueryInterface for ownIid and IID_IUnknown (the same pointer), a thread-safe reference count
-// that starts at 1 (the creator's reference) and deletes the object when it reaches 0. Not
-// aggregatable. Derive with the interface and its identifier:
-//   class PinEnumerator final : public SingleInterfaceObject<IEnumPins, IID_IEnumPins> { ... };
+// that starts at 1 (the creator's reference) and at 0 calls LastReferenceGone, which deletes the
+// object. Not aggregatable. Derive with the interface and its identifier:
+//   class Factory final : public SingleInterfaceObject<IClassFactory, IID_IClassFactory> { ... };
 template <class Interface, const IID& ownIid> class SingleInterfaceObject : public Interface {
 public:
     SingleInterfaceObject(const SingleInterfaceObject&) = delete;
@@ -37,7 +37,8 @@ public:
     {
         const long count = referenceCount.fetch_sub(1) - 1;
         if (count == 0) {
-            delete this;
+            // Possibly gone now: nothing of the object is touched after this.
+            LastReferenceGone();
         }
         return static_cast<ULONG>(count);
     }
@@ -47,6 +48,11 @@ protected:
     virtual ~SingleInterfaceObject() = default;
 
     long References() const { return referenceCount.load(); }
+    // What the last Release does. A pooled object (a buffer of an allocator) goes back to its
+    // pool instead of being deleted.
+    virtual void LastReferenceGone() { delete this; }
+    // The count back at 1, for a pooled object handed out again.
+    void RestartReferences() { referenceCount.store(1); }
 
 private:
     std::atomic<long> referenceCount{1};

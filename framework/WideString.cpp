@@ -1,3 +1,4 @@
+// The name helpers, counted and compared by UTF-16 code unit.
 #include "WideString.h"
 
 #include <objbase.h>

@@ -1,3 +1,4 @@
+// The UTF-16 names of pins and filters: length, copies and comparison.
 #ifndef TARNEX_FRAMEWORK_WIDESTRING_H
 #define TARNEX_FRAMEWORK_WIDESTRING_H
 

@@ -1,3 +1,4 @@
+// Writing and deleting the class keys, through the wide registry functions.
 #include "ClassKeys.h"
 
 #include <objbase.h>
@@ -5,7 +6,7 @@
 #include <cwchar>
 
 #include "ClassTable.h"
-#include "RegistryKey.h"
+#include "UniqueResource.h"
 #include "Win32Failure.h"
 
 namespace {
@@ -107,7 +108,7 @@ HRESULT DeleteKeyTree(HKEY parent, const wchar_t* name)
             return removed;
         }
     }
-    key.Close();
+    key.Reset();
     error = RegDeleteKeyW(parent, name);
     return error == ERROR_SUCCESS ? S_OK : Win32Failure(error);
 }

@@ -1,3 +1,4 @@
+// The module's COM class registration in the registry.
 #ifndef TARNEX_SERVER_CLASSKEYS_H
 #define TARNEX_SERVER_CLASSKEYS_H
 

@@ -1,3 +1,4 @@
+// The one class the module serves, the mixer, and the lookups over class tables.
 #include "ClassTable.h"
 
 #include "CreateMixerFilter.h"

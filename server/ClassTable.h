@@ -1,3 +1,4 @@
+// The table of classes the DLL serves.
 #ifndef TARNEX_SERVER_CLASSTABLE_H
 #define TARNEX_SERVER_CLASSTABLE_H
 

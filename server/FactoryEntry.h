@@ -1,3 +1,4 @@
+// One row of a class table: how to make the class and how to register it.
 #ifndef TARNEX_SERVER_FACTORYENTRY_H
 #define TARNEX_SERVER_FACTORYENTRY_H
 

@@ -1,3 +1,4 @@
+// How the filter mappers' answers are read.
 #ifndef TARNEX_SERVER_MAPPERRESULT_H
 #define TARNEX_SERVER_MAPPERRESULT_H
 

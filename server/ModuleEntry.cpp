@@ -1,3 +1,4 @@
+// The DLL's entry point: module start and end.
 #include <windows.h>
 
 #include "ClassTable.h"

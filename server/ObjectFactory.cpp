@@ -1,4 +1,7 @@
+// The class factory and DllGetClassObject's lookup.
 #include "ObjectFactory.h"
+
+#include <wrl/client.h>
 
 #include <new>
 
@@ -6,35 +9,6 @@
 #include "ModuleState.h"
 
 ObjectFactory::ObjectFactory(const FactoryEntry* entry) : entry(entry) {}
-
-HRESULT STDMETHODCALLTYPE ObjectFactory::QueryInterface(REFIID iid, void** out)
-{
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    *out = nullptr;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE ObjectFactory::AddRef()
-{
-    return static_cast<ULONG>(referenceCount.fetch_add(1) + 1);
-}
-
-ULONG STDMETHODCALLTYPE ObjectFactory::Release()
-{
-    const long count = referenceCount.fetch_sub(1) - 1;
-    if (count != 0) {
-        return static_cast<ULONG>(count);
-    }
-    delete this;
-    return 0;
-}
 
 HRESULT STDMETHODCALLTYPE ObjectFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out)
 {
@@ -54,11 +28,10 @@ HRESULT STDMETHODCALLTYPE ObjectFactory::CreateInstance(IUnknown* outer, REFIID 
         delete object; // it holds no reference yet
         return failure;
     }
-    // The temporary reference makes a failed query destroy the object again.
-    object->InnerAddRef();
-    const HRESULT result = object->InnerQueryInterface(iid, out);
-    object->InnerRelease();
-    return result;
+    // A reference of the call's own on the inner unknown, so that a failed query destroys the
+    // object again when it goes.
+    const Microsoft::WRL::ComPtr<IUnknown> inner(object->InnerUnknownInterface());
+    return inner->QueryInterface(iid, out);
 }
 
 HRESULT STDMETHODCALLTYPE ObjectFactory::LockServer(BOOL lock)
@@ -85,11 +58,7 @@ HRESULT GetClassObject(const FactoryEntry* rows, int rowCount, REFCLSID classId,
     if (row == nullptr) {
         return CLASS_E_CLASSNOTAVAILABLE;
     }
-    ObjectFactory* const factory = new (std::nothrow) ObjectFactory(row);
-    *out = static_cast<IClassFactory*>(factory);
-    if (factory == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    factory->AddRef();
-    return S_OK;
+    // The factory's first reference is the caller's.
+    *out = static_cast<IClassFactory*>(new (std::nothrow) ObjectFactory(row));
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }

@@ -1,35 +1,29 @@
+// The class objects the DLL hands out.
 #ifndef TARNEX_SERVER_OBJECTFACTORY_H
 #define TARNEX_SERVER_OBJECTFACTORY_H
 
 #include <windows.h>
 #include <unknwn.h>
 
-#include <atomic>
-
 #include "FactoryEntry.h"
 #include "ObjectCounter.h"
+#include "SingleInterfaceObject.h"
 
-// The class factory for one class-table row. It counts as a live object of the module, so the
-// module stays loaded while a client holds a factory. Not aggregatable.
-class ObjectFactory final : private ObjectCounter, public IClassFactory {
+// The class factory for one class-table row, born with its creator's reference. It counts as a
+// live object of the module, so the module stays loaded while a client holds a factory.
+class ObjectFactory final : private ObjectCounter,
+                            public SingleInterfaceObject<IClassFactory, IID_IClassFactory> {
 public:
     // entry: the row whose create function this factory runs; it outlives the factory.
     explicit ObjectFactory(const FactoryEntry* entry);
-    ObjectFactory(const ObjectFactory&) = delete;
-    ObjectFactory& operator=(const ObjectFactory&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override;
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
 private:
-    ~ObjectFactory() = default; // only Release destroys a factory
+    ~ObjectFactory() override = default; // only Release destroys a factory
 
     const FactoryEntry* const entry;
-    std::atomic<long> referenceCount{0};
 };
 
 // Hands out a new factory for the row of rows answering classId. The iid test comes before the

@@ -1,3 +1,4 @@
+// DllRegisterServer and DllUnregisterServer: class keys and filter mapper entries.
 #include "ServerRegistration.h"
 
 #include <objbase.h>
@@ -7,6 +8,7 @@
 
 #include "ClassKeys.h"
 #include "ClassTable.h"
+#include "ComApartment.h"
 #include "MapperResult.h"
 #include "ModuleState.h"
 #include "SetupWithMapper.h"
@@ -52,7 +54,7 @@ HRESULT ReadModulePath(HMODULE module, wchar_t* path, DWORD capacity)
 {
     const DWORD length = GetModuleFileNameW(module, path, capacity);
     if (length == 0) {
-        return Win32Failure(GetLastError());
+        return LastErrorFailure();
     }
     // A path that filled the buffer was cut short.
     if (length >= capacity) {
@@ -75,13 +77,12 @@ HRESULT UpdateServerRegistration(BOOL registering)
             return result;
         }
     }
-    // Only a successful initialisation is ours to undo; a thread already in another apartment
-    // model keeps it, and the mappers work there too.
-    const HRESULT comInitialised = CoInitialize(nullptr);
-    result = SetupFilterMapper(registering);
-    CoFreeUnusedLibraries();
-    if (SUCCEEDED(comInitialised)) {
-        CoUninitialize();
+    {
+        // Only a successful initialisation is ours to undo; a thread already in another
+        // apartment model keeps it, and the mappers work there too.
+        const ComApartment apartment(COINIT_APARTMENTTHREADED);
+        result = SetupFilterMapper(registering);
+        CoFreeUnusedLibraries();
     }
     if (FAILED(result) || registering) {
         return result;

@@ -1,3 +1,4 @@
+// Registering and unregistering the whole module.
 #ifndef TARNEX_SERVER_SERVERREGISTRATION_H
 #define TARNEX_SERVER_SERVERREGISTRATION_H
 

@@ -1,3 +1,4 @@
+// Registration with the legacy IFilterMapper, pin by pin.
 #include "SetupWithMapper.h"
 
 #include "MapperResult.h"

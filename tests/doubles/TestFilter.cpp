@@ -76,13 +76,7 @@ HRESULT STDMETHODCALLTYPE TestPin::EndFlush()
 
 void TestPin::AttachPeer(IPin* other)
 {
-    if (other != nullptr) {
-        other->AddRef();
-    }
-    IPin* const previous = peer.exchange(other);
-    if (previous != nullptr) {
-        previous->Release();
-    }
+    StorePeer(other);
 }
 
 void TestPin::OfferType(const AM_MEDIA_TYPE& type)

@@ -101,8 +101,7 @@ HRESULT STDMETHODCALLTYPE TestInputPin::GetAllocator(IMemAllocator** out)
     {
         LockGuard guard(*lock);
         std::lock_guard<std::mutex> settingsGuard(settingsMutex);
-        if (offeredAllocator != nullptr && allocator == nullptr) {
-            offeredAllocator->AddRef();
+        if (offeredAllocator != nullptr && !allocator) {
             allocator = offeredAllocator;
         }
     }

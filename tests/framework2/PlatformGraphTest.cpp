@@ -22,6 +22,7 @@
 #include "SampleGrabberRecorder.h"
 #include "TestSinkFilter.h"
 #include "TestSourceFilter.h"
+#include "UniqueResource.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -90,14 +91,13 @@ public:
         putTag("data");
         put32(static_cast<uint32_t>(data.size()));
         file.insert(file.end(), data.begin(), data.end());
-        const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(INVALID_HANDLE_VALUE, handle);
+        const UniqueHandle handle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        EXPECT_NE(INVALID_HANDLE_VALUE, handle.Get());
         DWORD written = 0;
-        EXPECT_TRUE(
-            WriteFile(handle, file.data(), static_cast<DWORD>(file.size()), &written, nullptr));
+        EXPECT_TRUE(WriteFile(handle.Get(), file.data(), static_cast<DWORD>(file.size()), &written,
+                              nullptr));
         EXPECT_EQ(file.size(), written);
-        CloseHandle(handle);
     }
     ~TemporaryWavFile() { DeleteFileW(path.c_str()); }
     TemporaryWavFile(const TemporaryWavFile&) = delete;

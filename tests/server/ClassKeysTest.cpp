@@ -9,6 +9,7 @@
 #include "ServerRegistration.h"
 #include "ServerTestSupport.h"
 #include "TestObjects.h"
+#include "UniqueResource.h"
 #include "tarnexmixer.h"
 
 namespace {
@@ -20,35 +21,35 @@ protected:
     {
         rootName = L"Software\\TarnexServerTests-" + std::to_wstring(GetCurrentProcessId());
         ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, rootName.c_str(), 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &root, nullptr));
+                                                 KEY_ALL_ACCESS, nullptr, root.Receive(), nullptr));
     }
     void TearDown() override
     {
-        RegCloseKey(root);
+        root.Reset();
         RegDeleteTreeW(HKEY_CURRENT_USER, rootName.c_str());
         EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, rootName));
     }
 
     void Create(const std::wstring& path)
     {
-        HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                 nullptr, &key, nullptr));
+        RegistryKey key;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root.Get(), path.c_str(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, key.Receive(), nullptr));
         const wchar_t data[] = L"value";
-        RegSetValueExW(key, L"Data", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), sizeof(data));
-        RegCloseKey(key);
+        RegSetValueExW(key.Get(), L"Data", 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                       sizeof(data));
     }
-    bool Exists(const std::wstring& path) const { return KeyExists(root, path); }
+    bool Exists(const std::wstring& path) const { return KeyExists(root.Get(), path); }
 
     std::wstring rootName;
-    HKEY root = nullptr;
+    RegistryKey root;
 };
 
 TEST_F(KeyTreeTest, EmptyNameDeletesNothing)
 {
     Create(L"Child\\Grandchild");
-    EXPECT_EQ(E_FAIL, DeleteKeyTree(root, L""));
-    EXPECT_EQ(E_FAIL, DeleteKeyTree(root, nullptr));
+    EXPECT_EQ(E_FAIL, DeleteKeyTree(root.Get(), L""));
+    EXPECT_EQ(E_FAIL, DeleteKeyTree(root.Get(), nullptr));
     EXPECT_TRUE(Exists(L"Child\\Grandchild"));
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, rootName));
 }
@@ -59,7 +60,7 @@ TEST_F(KeyTreeTest, DeletesNestedSubkeysAndLeavesSiblings)
                                 L"Keep\\Inner", L"TreeSibling"}) {
         Create(path);
     }
-    EXPECT_EQ(S_OK, DeleteKeyTree(root, L"Tree"));
+    EXPECT_EQ(S_OK, DeleteKeyTree(root.Get(), L"Tree"));
     EXPECT_FALSE(Exists(L"Tree"));
     EXPECT_TRUE(Exists(L"Keep\\Inner"));
     EXPECT_TRUE(Exists(L"TreeSibling"));
@@ -67,8 +68,8 @@ TEST_F(KeyTreeTest, DeletesNestedSubkeysAndLeavesSiblings)
 
 TEST_F(KeyTreeTest, MissingKeyIsNothingToDelete)
 {
-    EXPECT_EQ(S_OK, DeleteKeyTree(root, L"Absent"));
-    EXPECT_EQ(S_OK, DeleteKeyTree(root, L"Absent\\Deeper"));
+    EXPECT_EQ(S_OK, DeleteKeyTree(root.Get(), L"Absent"));
+    EXPECT_EQ(S_OK, DeleteKeyTree(root.Get(), L"Absent\\Deeper"));
 }
 
 // Runs DeleteKeyTree on a thread of its own, so a loop that never ends fails the test instead of
@@ -91,15 +92,14 @@ class ClosedKey {
 public:
     ClosedKey(HKEY parent, const wchar_t* name)
     {
-        if (RegOpenKeyExW(parent, name, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        if (RegOpenKeyExW(parent, name, 0, KEY_ALL_ACCESS, key.Receive()) == ERROR_SUCCESS) {
             closed = SetAccessList(L"D:(D;;KA;;;WD)") == ERROR_SUCCESS;
         }
     }
     ~ClosedKey()
     {
-        if (key != nullptr) {
+        if (key) {
             SetAccessList(L"D:(A;;KA;;;WD)");
-            RegCloseKey(key);
         }
     }
     ClosedKey(const ClosedKey&) = delete;
@@ -114,12 +114,12 @@ private:
                                                                   &descriptor, nullptr)) {
             return static_cast<LONG>(GetLastError());
         }
-        const LONG error = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+        const LONG error = RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor);
         LocalFree(descriptor);
         return error;
     }
 
-    HKEY key = nullptr;
+    RegistryKey key;
     bool closed = false;
 };
 
@@ -131,19 +131,19 @@ TEST_F(KeyTreeTest, SubkeyThatCannotBeRemovedEndsTheWorkAndIsReported)
     {
         // Nobody may list or change "Locked" now, so neither its subkey nor the key itself can go:
         // asking for the first subkey of "Tree" would find it again and again.
-        const ClosedKey locked(root, L"Tree\\Locked");
+        const ClosedKey locked(root.Get(), L"Tree\\Locked");
         ASSERT_TRUE(locked.Closed());
-        HKEY probe = nullptr;
-        EXPECT_EQ(ERROR_ACCESS_DENIED, RegOpenKeyExW(root, L"Tree\\Locked", 0, KEY_READ, &probe));
+        RegistryKey probe;
+        EXPECT_EQ(ERROR_ACCESS_DENIED,
+                  RegOpenKeyExW(root.Get(), L"Tree\\Locked", 0, KEY_READ, probe.Receive()));
 
-        BoundedDeletion deletion = {root, L"Tree", S_OK};
-        const HANDLE thread = CreateThread(nullptr, 0, RunDeletion, &deletion, 0, nullptr);
-        ASSERT_NE(nullptr, thread);
-        const DWORD waited = WaitForSingleObject(thread, 20000);
+        BoundedDeletion deletion = {root.Get(), L"Tree", S_OK};
+        const UniqueHandle thread(CreateThread(nullptr, 0, RunDeletion, &deletion, 0, nullptr));
+        ASSERT_TRUE(thread);
+        const DWORD waited = WaitForSingleObject(thread.Get(), 20000);
         if (waited != WAIT_OBJECT_0) {
-            TerminateThread(thread, 1);
+            TerminateThread(thread.Get(), 1);
         }
-        CloseHandle(thread);
         ASSERT_EQ(WAIT_OBJECT_0, waited) << "DeleteKeyTree did not end";
         EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), deletion.result);
     }
@@ -169,11 +169,11 @@ TEST(ClassKeys, WriteStoresWideValuesAndRemoveTakesEverything)
     ASSERT_EQ(S_OK, WriteClassKey(CLSID_ServerTestObject, L"First name", L"C:\\first.dll",
                                   L"Apartment", L"InprocServer32"));
     // Something else adds to the class key; writing again overwrites only our values.
-    HKEY classHandle = nullptr;
+    RegistryKey classHandle;
     ASSERT_EQ(ERROR_SUCCESS,
               RegCreateKeyExW(HKEY_CLASSES_ROOT, (classKey + L"\\Added\\Deeper").c_str(), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &classHandle, nullptr));
-    RegCloseKey(classHandle);
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, classHandle.Receive(), nullptr));
+    classHandle.Reset();
     ASSERT_EQ(S_OK, WriteClassKey(CLSID_ServerTestObject, L"Test object", widePath, L"Both",
                                   L"InprocServer32"));
 

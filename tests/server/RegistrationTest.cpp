@@ -12,6 +12,7 @@
 #include "FactoryEntry.h"
 #include "ObjectFactory.h"
 #include "ServerTestSupport.h"
+#include "UniqueResource.h"
 #include "tarnexmixer.h"
 
 using Microsoft::WRL::ComPtr;
@@ -63,7 +64,7 @@ protected:
     // the test's own.
     static std::vector<ListedFilter> ListedMixers()
     {
-        const ScopedCom com;
+        const ComApartment com(COINIT_APARTMENTTHREADED);
         return ListedFilters(CLSID_TarnexMixer);
     }
 
@@ -112,13 +113,16 @@ TEST_F(RegistrationTest, RegisteringTwiceGivesTheSameContentAndOneMapperEntry)
 TEST_F(RegistrationTest, UnregisteringRemovesTheWholeClassKeyAndTheMapperEntry)
 {
     ASSERT_EQ(0u, RunRegsvr32(L"/s " + Quoted(dllPath)));
-    HKEY added = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExW(HKEY_CLASSES_ROOT, (classKey + L"\\AddedByOthers\\Deeper").c_str(), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &added, nullptr));
-    const wchar_t data[] = L"kept until unregistration";
-    RegSetValueExW(added, L"Note", 0, REG_SZ, reinterpret_cast<const BYTE*>(data), sizeof(data));
-    RegCloseKey(added);
+    {
+        RegistryKey added;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExW(HKEY_CLASSES_ROOT,
+                                  (classKey + L"\\AddedByOthers\\Deeper").c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, added.Receive(), nullptr));
+        const wchar_t data[] = L"kept until unregistration";
+        RegSetValueExW(added.Get(), L"Note", 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                       sizeof(data));
+    }
 
     EXPECT_EQ(0u, RunRegsvr32(L"/u /s " + Quoted(dllPath)));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, classKey));
@@ -152,7 +156,7 @@ const FactoryEntry unavailableMapper2 = {L"Unavailable mapper", &CLSID_FilterMap
 TEST_F(RegistrationTest, WithoutFilterMapper2TheLegacyMapperRegisters)
 {
     const FilterKeyKeeper filterKeyKeeper;
-    const ScopedCom com;
+    const ComApartment com(COINIT_APARTMENTTHREADED);
     ASSERT_HRESULT_SUCCEEDED(com.Result());
     void* factory = nullptr;
     ASSERT_EQ(S_OK,
@@ -323,7 +327,7 @@ TEST_F(RegistrationTest, RegistrationLeavesTheCallersApartmentAlone)
 TEST_F(RegistrationTest, RegisteredClassIsCreatedThroughTheRegistry)
 {
     ASSERT_EQ(0u, RunRegsvr32(L"/s " + Quoted(dllPath)));
-    const ScopedCom com;
+    const ComApartment com(COINIT_APARTMENTTHREADED);
     ASSERT_HRESULT_SUCCEEDED(com.Result());
 
     ComPtr<IClassFactory> factory;
@@ -350,7 +354,7 @@ TEST_F(RegistrationTest, RegisteredClassIsCreatedThroughTheRegistry)
 TEST_F(RegistrationTest, ExportsServeTheMixerAndTellWhenTheModuleMayGo)
 {
     // The filter makes its private clock through COM.
-    const ScopedCom com;
+    const ComApartment com(COINIT_APARTMENTTHREADED);
     ASSERT_HRESULT_SUCCEEDED(com.Result());
     const LoadedModule module(dllPath);
     const auto getClassObject = module.Export<ExportedGetClassObject>("DllGetClassObject");

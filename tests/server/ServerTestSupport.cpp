@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "ProcessStart.h"
+#include "UniqueResource.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -59,25 +60,21 @@ DWORD RunRegsvr32(const std::wstring& arguments)
                       &process)) {
         return static_cast<DWORD>(-1);
     }
+    const UniqueHandle thread(process.hThread);
+    const UniqueHandle child(process.hProcess);
     DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process.hProcess, &exitCode);
+    if (WaitForSingleObject(child.Get(), 120000) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(child.Get(), &exitCode);
     } else {
-        TerminateProcess(process.hProcess, static_cast<UINT>(-1));
+        TerminateProcess(child.Get(), static_cast<UINT>(-1));
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return exitCode;
 }
 
 bool KeyExists(HKEY root, const std::wstring& keyName)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
+    RegistryKey key;
+    return RegOpenKeyExW(root, keyName.c_str(), 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
 }
 
 bool ReadString(HKEY root, const std::wstring& keyName, const wchar_t* valueName,
@@ -130,10 +127,9 @@ void DumpKey(HKEY key, const std::wstring& path, std::wstring& text)
             ERROR_SUCCESS) {
             break;
         }
-        HKEY subkey = nullptr;
-        if (RegOpenKeyExW(key, name, 0, KEY_READ, &subkey) == ERROR_SUCCESS) {
-            DumpKey(subkey, path + L"\\" + name, text);
-            RegCloseKey(subkey);
+        RegistryKey subkey;
+        if (RegOpenKeyExW(key, name, 0, KEY_READ, subkey.Receive()) == ERROR_SUCCESS) {
+            DumpKey(subkey.Get(), path + L"\\" + name, text);
         }
     }
 }
@@ -142,13 +138,12 @@ void DumpKey(HKEY key, const std::wstring& path, std::wstring& text)
 
 std::wstring DumpKeyTree(HKEY root, const std::wstring& keyName)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    RegistryKey key;
+    if (RegOpenKeyExW(root, keyName.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
         return L"(absent)";
     }
     std::wstring text;
-    DumpKey(key, keyName, text);
-    RegCloseKey(key);
+    DumpKey(key.Get(), keyName, text);
     return text;
 }
 

@@ -7,23 +7,7 @@
 #include <string>
 #include <vector>
 
-// COM on the test's thread for the length of a scope.
-class ScopedCom {
-public:
-    ScopedCom() : result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ScopedCom()
-    {
-        if (SUCCEEDED(result)) {
-            CoUninitialize();
-        }
-    }
-    ScopedCom(const ScopedCom&) = delete;
-    ScopedCom& operator=(const ScopedCom&) = delete;
-    HRESULT Result() const { return result; }
-
-private:
-    HRESULT result;
-};
+#include "ComApartment.h"
 
 // A loaded DLL, freed when the holder goes.
 class LoadedModule {

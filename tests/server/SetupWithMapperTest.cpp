@@ -263,7 +263,7 @@ TEST(SetupWithMapper2, ResultsOfTheMapperWithFileNotFoundAsSuccess)
 TEST(SetupWithMapper, PlatformLegacyMapperStoresAndRemovesTheFilter)
 {
     const FilterKeyKeeper filterKeyKeeper;
-    const ScopedCom com;
+    const ComApartment com(COINIT_APARTMENTTHREADED);
     ASSERT_HRESULT_SUCCEEDED(com.Result());
     IFilterMapper* mapper = nullptr;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER,

@@ -9,19 +9,22 @@
 
 #include "MixFiles.h"
 #include "MixRun.h"
+#include "UniqueResource.h"
 
 namespace {
 
 const wchar_t* const classKey = L"CLSID\\{5B0C7A31-2E44-4F9D-9A61-3C7E0D2B8F14}";
 
+// Whether HKEY_CLASSES_ROOT has this key.
+bool KeyExists(const wchar_t* name)
+{
+    RegistryKey key;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, name, 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
+}
+
 bool ClassRegistered()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, classKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
+    return KeyExists(classKey);
 }
 
 DWORD Regsvr32(const std::vector<std::string>& arguments)
@@ -56,15 +59,6 @@ public:
     DWORD Result() const { return result; }
 
 private:
-    static bool KeyExists(const wchar_t* name)
-    {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, name, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-            return false;
-        }
-        RegCloseKey(key);
-        return true;
-    }
     const bool filterKeyExisted;
     const DWORD result;
 };

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "ProcessStart.h"
+#include "UniqueResource.h"
 
 namespace {
 
@@ -47,26 +48,6 @@ std::vector<wchar_t> EnvironmentBlock(const std::vector<std::wstring>& added)
     return block;
 }
 
-class Handle {
-public:
-    Handle() = default;
-    ~Handle() { Close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE* Address() { return &handle; }
-    HANDLE Get() const { return handle; }
-    void Close()
-    {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-        handle = nullptr;
-    }
-
-private:
-    HANDLE handle = nullptr;
-};
-
 // Everything the pipe carries, with the C runtime's text-mode line ends made plain.
 void ReadAll(HANDLE pipe, std::string& text)
 {
@@ -90,16 +71,16 @@ ToolResult RunOnce(const std::wstring& program, const std::vector<std::string>& 
 {
     ToolResult result;
     SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle outRead, outWrite, errRead, errWrite, input;
-    if (!CreatePipe(outRead.Address(), outWrite.Address(), &inherit, 0) ||
-        !CreatePipe(errRead.Address(), errWrite.Address(), &inherit, 0)) {
+    UniqueHandle outRead, outWrite, errRead, errWrite;
+    if (!CreatePipe(outRead.Receive(), outWrite.Receive(), &inherit, 0) ||
+        !CreatePipe(errRead.Receive(), errWrite.Receive(), &inherit, 0)) {
         result.startError = GetLastError();
         return result;
     }
     SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead.Get(), HANDLE_FLAG_INHERIT, 0);
-    *input.Address() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherit, OPEN_EXISTING, 0, nullptr);
+    const UniqueHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &inherit, OPEN_EXISTING, 0, nullptr));
 
     std::wstring commandLine = Quote(program);
     for (const std::string& argument : arguments) {
@@ -120,21 +101,21 @@ ToolResult RunOnce(const std::wstring& program, const std::vector<std::string>& 
         return result;
     }
     result.started = true;
+    const UniqueHandle thread(process.hThread);
+    const UniqueHandle child(process.hProcess);
     // Only the child holds the write ends now: reading ends when it does.
-    outWrite.Close();
-    errWrite.Close();
+    outWrite.Reset();
+    errWrite.Reset();
     std::thread outReader([&] { ReadAll(outRead.Get(), result.out); });
     std::thread errReader([&] { ReadAll(errRead.Get(), result.err); });
-    result.finished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    result.finished = WaitForSingleObject(child.Get(), timeoutMs) == WAIT_OBJECT_0;
     if (!result.finished) {
-        TerminateProcess(process.hProcess, 1000);
-        WaitForSingleObject(process.hProcess, INFINITE);
+        TerminateProcess(child.Get(), 1000);
+        WaitForSingleObject(child.Get(), INFINITE);
     }
-    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    GetExitCodeProcess(child.Get(), &result.exitCode);
     outReader.join();
     errReader.join();
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return result;
 }
 

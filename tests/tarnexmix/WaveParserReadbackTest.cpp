@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ComApartment.h"
 #include "MixFiles.h"
 #include "MixRun.h"
 #include "PlatformFilters.h"
@@ -38,25 +39,9 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
     return nullptr;
 }
 
-class ComScope {
-public:
-    ComScope() : result(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComScope()
-    {
-        if (SUCCEEDED(result)) {
-            CoUninitialize();
-        }
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    const HRESULT result;
-};
-
 TEST(WaveParserReadbackTest, ThePlatformsWaveParserReadsTheMixBackUnchanged)
 {
-    const ComScope com;
+    const ComApartment com(COINIT_MULTITHREADED);
     const MixRun run;
     const PcmSignal input0 = NoiseSignal(2, 44100, 100000, 7);
     const PcmSignal input1 = NoiseSignal(2, 44100, 80000, 8);

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+#include "ComApartment.h"
+#include "Win32Failure.h"
 #include "tarnexmixer.h"
 
 using Microsoft::WRL::ComPtr;
@@ -42,7 +44,7 @@ HRESULT CreateMixer(const wchar_t* dllPath, IBaseFilter** mixer)
     // Kept loaded for the life of the process: the filter's code lives in it.
     const HMODULE dll = LoadLibraryW(dllPath);
     if (dll == nullptr) {
-        return HRESULT_FROM_WIN32(GetLastError());
+        return LastErrorFailure();
     }
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
     const auto getClassObject = reinterpret_cast<GetClassObject>(
@@ -93,22 +95,28 @@ HRESULT RenderOutput(IGraphBuilder* graph, IPin* mixerOutput)
     return SUCCEEDED(result) ? graph->Connect(mixerOutput, rendererInput.Get()) : result;
 }
 
+// Takes over a reference that a call handed out inside a structure (PIN_INFO, FILTER_INFO).
+// Not ComPtr::Attach: this SDK's adds a reference of its own.
+template <class Interface> ComPtr<Interface> Adopted(Interface* counted)
+{
+    ComPtr<Interface> owner;
+    *owner.GetAddressOf() = counted;
+    return owner;
+}
+
 // The name of the filter the mixer's output ends at, for the report.
 void PrintRenderer(IPin* mixerOutput)
 {
     ComPtr<IPin> next;
-    if (SUCCEEDED(mixerOutput->ConnectedTo(&next))) {
-        PIN_INFO info{};
-        if (SUCCEEDED(next->QueryPinInfo(&info)) && info.pFilter != nullptr) {
-            FILTER_INFO filterInfo{};
-            if (SUCCEEDED(info.pFilter->QueryFilterInfo(&filterInfo))) {
-                std::printf("rendering through %ls\n", filterInfo.achName);
-                if (filterInfo.pGraph != nullptr) {
-                    filterInfo.pGraph->Release();
-                }
-            }
-            info.pFilter->Release();
-        }
+    PIN_INFO info{};
+    if (FAILED(mixerOutput->ConnectedTo(&next)) || FAILED(next->QueryPinInfo(&info))) {
+        return;
+    }
+    const ComPtr<IBaseFilter> renderer = Adopted(info.pFilter);
+    FILTER_INFO filterInfo{};
+    if (renderer && SUCCEEDED(renderer->QueryFilterInfo(&filterInfo))) {
+        const ComPtr<IFilterGraph> graph = Adopted(filterInfo.pGraph);
+        std::printf("rendering through %ls\n", filterInfo.achName);
     }
 }
 
@@ -169,11 +177,12 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "usage: HostExample IN0.wav IN1.wav [tarnexmixer.dll]\n");
         return 2;
     }
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
-        return 1;
-    }
     bool played = false;
     {
+        const ComApartment apartment(COINIT_MULTITHREADED);
+        if (!apartment.Initialized()) {
+            return 1;
+        }
         ComPtr<IGraphBuilder> graph;
         const wchar_t* files[2] = {argv[1], argv[2]};
         played = Check(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
@@ -181,7 +190,6 @@ int wmain(int argc, wchar_t** argv)
                        "creating the filter graph") &&
                  Play(graph.Get(), files, argc > 3 ? argv[3] : L"tarnexmixer.dll");
     }
-    CoUninitialize();
     std::puts(played ? "mixed" : "failed");
     return played ? 0 : 1;
 }

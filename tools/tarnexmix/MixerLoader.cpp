@@ -6,6 +6,7 @@
 
 #include "ResultNames.h"
 #include "Utf8Text.h"
+#include "Win32Failure.h"
 #include "WindowsText.h"
 #include "tarnexmixer.h"
 
@@ -101,10 +102,10 @@ bool CreateMixer(const std::string& dllPath, MixerModule& module, MixerCreation&
         // The DLL's own folder is searched for what it needs, not this program's.
         const HMODULE loaded = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (loaded == nullptr) {
-            const DWORD error = GetLastError();
+            const HRESULT failure = LastErrorFailure();
             creation.error =
-                "cannot load '" + dllPath + "': " +
-                DescribeResult(HRESULT_FROM_WIN32(error), SystemText(HRESULT_FROM_WIN32(error))) +
+                "cannot load '" + dllPath +
+                "': " + DescribeResult(static_cast<std::uint32_t>(failure), SystemText(failure)) +
                 "; give the path of tarnexmixer.dll to --dll";
             return false;
         }

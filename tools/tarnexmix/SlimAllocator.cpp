@@ -1,7 +1,8 @@
 #include "SlimAllocator.h"
 
+#include <wrl/client.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -10,55 +11,36 @@
 #include <vector>
 
 #include "MediaTypeRecord.h"
+#include "SingleInterfaceObject.h"
 #include "SlimSync.h"
+
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// QueryInterface of an object with one interface besides IUnknown.
-template <typename Interface>
-HRESULT AnswerQuery(Interface* object, REFIID asked, REFIID own, void** out)
-{
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    if (asked == IID_IUnknown || asked == own) {
-        *out = object;
-        object->AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 class SlimAllocator;
 
-// One buffer. Only the thread holding it uses it, so its fields need no lock.
-class SlimSample final : public IMediaSample {
+// One buffer, owned by its allocator: its last Release gives it back rather than deleting it.
+// Only the thread holding it uses it, so its fields need no lock.
+class SlimSample final : public SingleInterfaceObject<IMediaSample, IID_IMediaSample> {
 public:
     SlimSample(SlimAllocator* owner, BYTE* data, LONG size) : owner(owner), data(data), size(size)
     {
     }
-    ~SlimSample() { FreeAllocatedType(type); }
-    SlimSample(const SlimSample&) = delete;
-    SlimSample& operator=(const SlimSample&) = delete;
+    ~SlimSample() override { FreeAllocatedType(type); }
 
-    // Fresh for the next holder, with its one reference.
-    void HandOut()
+    // Fresh for the next holder, with its one reference; until it is back it keeps its allocator
+    // alive through allocatorReference.
+    void HandOut(ComPtr<IMemAllocator> allocatorReference)
     {
-        refs = 1;
+        RestartReferences();
+        keptAllocator.Swap(allocatorReference);
         actual = size;
         timeSet = stopTimeSet = mediaTimeSet = false;
         syncPoint = preroll = discontinuity = false;
         FreeAllocatedType(type);
         type = nullptr;
     }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        return AnswerQuery<IMediaSample>(this, iid, IID_IMediaSample, out);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override;
 
     HRESULT STDMETHODCALLTYPE GetPointer(BYTE** out) override
     {
@@ -170,7 +152,17 @@ public:
         return S_OK;
     }
 
+    // Back with its allocator: the reference it kept goes to the caller.
+    ComPtr<IMemAllocator> TakeBack()
+    {
+        ComPtr<IMemAllocator> kept;
+        kept.Swap(keptAllocator);
+        return kept;
+    }
+
 private:
+    void LastReferenceGone() override;
+
     // A deep copy in task memory, as a caller frees it.
     static HRESULT CopyAllocated(const AM_MEDIA_TYPE* source, AM_MEDIA_TYPE** out)
     {
@@ -188,9 +180,9 @@ private:
     }
 
     SlimAllocator* const owner;
+    ComPtr<IMemAllocator> keptAllocator; // while handed out
     BYTE* const data;
     const LONG size;
-    std::atomic<ULONG> refs{0};
     LONG actual = 0;
     bool timeSet = false;
     bool stopTimeSet = false;
@@ -205,25 +197,9 @@ private:
     AM_MEDIA_TYPE* type = nullptr;
 };
 
-class SlimAllocator final : public IMemAllocator {
+class SlimAllocator final : public SingleInterfaceObject<IMemAllocator, IID_IMemAllocator> {
 public:
     explicit SlimAllocator(LONG leastBuffers) : minimumBuffers(leastBuffers) {}
-    SlimAllocator(const SlimAllocator&) = delete;
-    SlimAllocator& operator=(const SlimAllocator&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
-    {
-        return AnswerQuery<IMemAllocator>(this, iid, IID_IMemAllocator, out);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request,
                                             ALLOCATOR_PROPERTIES* actual) override
@@ -316,27 +292,27 @@ public:
             idle.pop_back();
             ++outstanding;
         }
-        // The buffer keeps its allocator alive until it comes back.
-        AddRef();
-        sample->HandOut();
+        sample->HandOut(ComPtr<IMemAllocator>(this));
         *out = sample;
         return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* returned) override
     {
+        ComPtr<IMemAllocator> bufferReference;
         {
             std::lock_guard<SlimMutex> guard(lock);
             SlimSample* const sample = Outstanding(returned);
             if (sample == nullptr) {
                 return E_INVALIDARG;
             }
+            bufferReference.Swap(sample->TakeBack());
             idle.push_back(sample);
             --outstanding;
         }
         changed.NotifyAll();
-        // Possibly the last reference: nothing of this object is touched after it.
-        Release();
+        // The buffer's reference goes last, possibly with this allocator (and the buffer):
+        // nothing of either is touched after it.
         return S_OK;
     }
 
@@ -371,8 +347,8 @@ private:
             made.reserve(static_cast<std::size_t>(count));
             madeIdle.reserve(static_cast<std::size_t>(count));
             const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block.get());
-            BYTE* const first =
-                block.get() + static_cast<std::size_t>((blockAlign - start % blockAlign) % blockAlign);
+            BYTE* const first = block.get() + static_cast<std::size_t>(
+                                                  (blockAlign - start % blockAlign) % blockAlign);
             for (std::uint64_t i = 0; i < count; ++i) {
                 BYTE* const data = first + static_cast<std::size_t>(i * stride) +
                                    static_cast<std::size_t>(properties.cbPrefix);
@@ -402,7 +378,6 @@ private:
     }
 
     const LONG minimumBuffers;
-    std::atomic<ULONG> refs{1};
     SlimMutex lock;
     SlimCondition changed;
     ALLOCATOR_PROPERTIES properties = {0, 0, 0, 0};
@@ -415,13 +390,9 @@ private:
     LONG outstanding = 0;
 };
 
-ULONG STDMETHODCALLTYPE SlimSample::Release()
+void SlimSample::LastReferenceGone()
 {
-    const ULONG left = --refs;
-    if (left == 0) {
-        owner->ReleaseBuffer(this);
-    }
-    return left;
+    owner->ReleaseBuffer(this);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "ComApartment.h"
 #include "Console.h"
 #include "ExitCode.h"
 #include "MixOptions.h"
@@ -13,25 +14,6 @@
 #include "WindowsText.h"
 
 namespace {
-
-// The multithreaded apartment for the program's life: the graph's threads and ours call into
-// the filters freely, and no message loop is needed.
-class ComApartment {
-public:
-    ComApartment() : result(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComApartment()
-    {
-        if (SUCCEEDED(result)) {
-            CoUninitialize();
-        }
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    HRESULT Result() const { return result; }
-
-private:
-    const HRESULT result;
-};
 
 int Exit(ExitCode code)
 {
@@ -52,8 +34,10 @@ int RunProgram()
         return Exit(ExitCode::Ok);
     }
     Console console(options.quiet);
-    const ComApartment apartment;
-    if (FAILED(apartment.Result())) {
+    // The multithreaded apartment for the program's life: the graph's threads and ours call into
+    // the filters freely, and no message loop is needed.
+    const ComApartment apartment(COINIT_MULTITHREADED);
+    if (!apartment.Initialized()) {
         console.Error("COM could not be initialised");
         return Exit(ExitCode::InternalError);
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "SlimAllocator.h"
 
@@ -25,9 +26,10 @@ HRESULT STDMETHODCALLTYPE WavSinkPin::GetAllocator(IMemAllocator** out)
     }
     {
         LockGuard guard(*Lock());
-        // A few buffers, so that the mixer mixes on while earlier seconds are written.
-        if (allocator == nullptr && FAILED(CreateSlimAllocator(&allocator, 4))) {
-            allocator = nullptr;
+        // A few buffers, so that the mixer mixes on while earlier seconds are written; without
+        // the memory for it, the platform's allocator below.
+        if (!allocator) {
+            CreateSlimAllocator(allocator.GetAddressOf(), 4);
         }
     }
     return InputPinCore::GetAllocator(out);
@@ -57,8 +59,8 @@ WavSinkFilter::WavSinkFilter(const MediaTypeRecord& type, std::uint32_t frameByt
       failure(failureRecord), completionEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     streamType.AssignType(type);
-    if (outputFrames == 0 && completionEvent != nullptr) {
-        SetEvent(completionEvent);
+    if (outputFrames == 0 && completionEvent) {
+        SetEvent(completionEvent.Get());
     }
 }
 
@@ -66,9 +68,6 @@ WavSinkFilter::~WavSinkFilter()
 {
     // A graph released without stopping it first: the thread must not outlive the filter.
     EndWriting();
-    if (completionEvent != nullptr) {
-        CloseHandle(completionEvent);
-    }
 }
 
 LONG WavSinkFilter::PinCount()
@@ -122,7 +121,7 @@ void WavSinkFilter::EndWriting()
     // What was never written is let go (only after a stop before the end, or a failure).
     std::lock_guard<SlimMutex> guard(queueMutex);
     for (; queueCount > 0; --queueCount) {
-        queue[queueFirst].sample->Release();
+        queue[queueFirst].sample.Reset();
         queueFirst = (queueFirst + 1) % QueueCapacity;
     }
 }
@@ -136,7 +135,7 @@ MixSummary WavSinkFilter::Level() const
 void WavSinkFilter::FinishLocked()
 {
     finished = true;
-    SetEvent(completionEvent);
+    SetEvent(completionEvent.Get());
 }
 
 HRESULT WavSinkFilter::Take(IMediaSample* sample, const BYTE* data, long length)
@@ -164,7 +163,6 @@ HRESULT WavSinkFilter::Take(IMediaSample* sample, const BYTE* data, long length)
         if (stopWriting) {
             return VFW_E_WRONG_STATE;
         }
-        sample->AddRef();
         queue[(queueFirst + queueCount) % QueueCapacity] = Pending{sample, data, frames};
         ++queueCount;
     }
@@ -183,10 +181,10 @@ void WavSinkFilter::WriteQueued()
         if (stopWriting) {
             return;
         }
-        const Pending next = queue[queueFirst];
+        Pending next = std::move(queue[queueFirst]);
         guard.unlock();
         const bool written = WriteFrames(next.data, next.frames);
-        next.sample->Release();
+        next.sample.Reset();
         guard.lock();
         queueFirst = (queueFirst + 1) % QueueCapacity;
         --queueCount;

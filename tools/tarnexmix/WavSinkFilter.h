@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <strmif.h>
 
+#include <wrl/client.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "MediaTypeRecord.h"
 #include "MixSummary.h"
 #include "SlimSync.h"
+#include "UniqueResource.h"
 #include "WavWriter.h"
 
 // {0E25A084-F7EA-4B26-9488-275BF8585492}
@@ -64,7 +67,7 @@ public:
     WavSinkPin* InputPin() { return &input; }
     const MediaTypeRecord& StreamType() const { return streamType; }
     // Manual reset; set once the output is complete or failed.
-    HANDLE CompletionEvent() const { return completionEvent; }
+    HANDLE CompletionEvent() const { return completionEvent.Get(); }
     std::uint64_t FramesWritten() const { return framesWritten.load(); }
     // The level of the frames written so far.
     MixSummary Level() const;
@@ -73,7 +76,7 @@ private:
     friend class WavSinkPin;
     // A received buffer, held until it is written.
     struct Pending {
-        IMediaSample* sample = nullptr;
+        Microsoft::WRL::ComPtr<IMediaSample> sample;
         const BYTE* data = nullptr;
         std::uint64_t frames = 0;
     };
@@ -96,7 +99,7 @@ private:
     WavWriter& writer;
     DeliveryGate& gate;
     FirstFailure& failure;
-    HANDLE completionEvent;
+    const UniqueHandle completionEvent;
     std::atomic<std::uint64_t> framesWritten{0};
 
     // The queue between the mixer's thread and the writing thread, and what both read.

@@ -2,12 +2,17 @@
 
 #include <objbase.h>
 
+#include <wrl/client.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "ComApartment.h"
 #include "ResultNames.h"
 #include "SlimAllocator.h"
+
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -58,16 +63,16 @@ HRESULT WavSourcePin::SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROP
 HRESULT WavSourcePin::NegotiateAllocator(IMemInputPin* input, IMemAllocator** out)
 {
     *out = nullptr;
-    IMemAllocator* own = nullptr;
-    if (SUCCEEDED(CreateSlimAllocator(&own))) {
+    ComPtr<IMemAllocator> own;
+    if (SUCCEEDED(CreateSlimAllocator(own.GetAddressOf()))) {
         ALLOCATOR_PROPERTIES properties = {0, 0, 1, 0};
-        if (SUCCEEDED(SizeBuffers(own, &properties)) &&
-            SUCCEEDED(input->NotifyAllocator(own, FALSE))) {
-            *out = own;
+        if (SUCCEEDED(SizeBuffers(own.Get(), &properties)) &&
+            SUCCEEDED(input->NotifyAllocator(own.Get(), FALSE))) {
+            *out = own.Detach();
             return S_OK;
         }
-        own->Release();
     }
+    // The refused allocator goes with `own`.
     return OutputPinCore::NegotiateAllocator(input, out);
 }
 
@@ -175,15 +180,15 @@ bool WavSourceFilter::ReadStream(std::int64_t first, std::int16_t* values)
 
 void WavSourceFilter::Deliver()
 {
-    const HRESULT comResult = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const ComApartment apartment(COINIT_MULTITHREADED);
     // Only for a buffer whose memory cannot hold 16-bit values in place.
     std::vector<std::int16_t> unalignedScratch;
     std::int64_t streamFrame = plan.inputs[inputIndex].firstFrame;
     std::int64_t index = 0;
     while (!stopRequested.load()) {
-        IMediaSample* sample = nullptr;
-        HRESULT result = output.AcquireBuffer(&sample, nullptr, nullptr, 0);
-        if (FAILED(result) || sample == nullptr) {
+        ComPtr<IMediaSample> sample;
+        HRESULT result = output.AcquireBuffer(sample.GetAddressOf(), nullptr, nullptr, 0);
+        if (FAILED(result) || !sample) {
             Fail(ExitCode::GraphFailure,
                  InputName(inputIndex) + "'s source got no buffer: " + DescribeResult(result, ""));
             break;
@@ -191,7 +196,7 @@ void WavSourceFilter::Deliver()
         BYTE* data = nullptr;
         if (FAILED(sample->GetPointer(&data)) || data == nullptr ||
             sample->GetSize() < static_cast<LONG>(plan.buffer.bytes)) {
-            sample->Release();
+            sample.Reset();
             Fail(ExitCode::GraphFailure,
                  InputName(inputIndex) + "'s source got an unusable buffer");
             break;
@@ -205,8 +210,7 @@ void WavSourceFilter::Deliver()
         std::int16_t* const values =
             aligned ? reinterpret_cast<std::int16_t*>(data) : unalignedScratch.data();
         if (!ReadStream(streamFrame, values) || !gate.WaitForTurn(inputIndex)) {
-            sample->Release();
-            break;
+            break; // the buffer goes back with `sample`
         }
         if (!aligned) {
             std::memcpy(data, values, plan.buffer.bytes);
@@ -218,8 +222,8 @@ void WavSourceFilter::Deliver()
         sample->SetTime(&start, &end);
         sample->SetSyncPoint(TRUE);
         sample->SetDiscontinuity(index == 0 ? TRUE : FALSE);
-        result = output.ForwardSample(sample);
-        sample->Release();
+        result = output.ForwardSample(sample.Get());
+        sample.Reset(); // back before the gate hears of the delivery
         if (FAILED(result)) {
             Fail(ExitCode::GraphFailure, "the mixer refused " + InputName(inputIndex) +
                                              "'s audio: " + DescribeResult(result, ""));
@@ -228,8 +232,5 @@ void WavSourceFilter::Deliver()
         gate.Delivered(inputIndex);
         streamFrame += plan.buffer.frames;
         ++index;
-    }
-    if (SUCCEEDED(comResult)) {
-        CoUninitialize();
     }
 }
