@@ -35,7 +35,7 @@ uint32_t PacingTimeoutMilliseconds(int64_t duration)
     if (milliseconds <= 0) {
         return 0;
     }
-    constexpr int64_t longestFiniteWait = 0xFFFFFFFE;
-    return static_cast<uint32_t>(milliseconds < longestFiniteWait ? milliseconds
-                                                                  : longestFiniteWait);
+    constexpr int64_t kLongestFiniteWait = 0xFFFFFFFE;
+    return static_cast<uint32_t>(milliseconds < kLongestFiniteWait ? milliseconds
+                                                                   : kLongestFiniteWait);
 }

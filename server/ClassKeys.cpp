@@ -12,7 +12,7 @@
 namespace {
 
 // Registry key names are at most 255 characters.
-constexpr DWORD subkeyNameCapacity = 256;
+constexpr DWORD kSubkeyNameCapacity = 256;
 
 LONG SetStringValue(HKEY key, const wchar_t* valueName, const wchar_t* text)
 {
@@ -23,13 +23,13 @@ LONG SetStringValue(HKEY key, const wchar_t* valueName, const wchar_t* text)
 
 } // namespace
 
-HRESULT ClassKeyName(REFCLSID classId, wchar_t (&keyName)[classKeyNameCapacity])
+HRESULT ClassKeyName(REFCLSID classId, wchar_t (&keyName)[kClassKeyNameCapacity])
 {
     wchar_t classText[39];
     if (StringFromGUID2(classId, classText, 39) == 0) {
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     }
-    if (std::swprintf(keyName, classKeyNameCapacity, L"CLSID\\%ls", classText) < 0) {
+    if (std::swprintf(keyName, kClassKeyNameCapacity, L"CLSID\\%ls", classText) < 0) {
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     }
     return S_OK;
@@ -38,7 +38,7 @@ HRESULT ClassKeyName(REFCLSID classId, wchar_t (&keyName)[classKeyNameCapacity])
 HRESULT WriteClassKey(REFCLSID classId, const wchar_t* name, const wchar_t* modulePath,
                       const wchar_t* threadingModel, const wchar_t* serverKeyName)
 {
-    wchar_t keyName[classKeyNameCapacity];
+    wchar_t keyName[kClassKeyNameCapacity];
     const HRESULT named = ClassKeyName(classId, keyName);
     if (FAILED(named)) {
         return named;
@@ -70,7 +70,7 @@ HRESULT WriteClassKey(REFCLSID classId, const wchar_t* name, const wchar_t* modu
 
 HRESULT RemoveClassKey(REFCLSID classId)
 {
-    wchar_t keyName[classKeyNameCapacity];
+    wchar_t keyName[kClassKeyNameCapacity];
     const HRESULT named = ClassKeyName(classId, keyName);
     if (FAILED(named)) {
         return named;
@@ -96,8 +96,8 @@ HRESULT DeleteKeyTree(HKEY parent, const wchar_t* name)
     // Always index 0: each pass removes the subkey it found. One that stays would be found again
     // on every pass, so its failure ends the loop.
     for (;;) {
-        wchar_t subkeyName[subkeyNameCapacity];
-        DWORD nameLength = subkeyNameCapacity;
+        wchar_t subkeyName[kSubkeyNameCapacity];
+        DWORD nameLength = kSubkeyNameCapacity;
         error = RegEnumKeyExW(key.Get(), 0, subkeyName, &nameLength, nullptr, nullptr, nullptr,
                               nullptr);
         if (error != ERROR_SUCCESS) {

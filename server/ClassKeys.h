@@ -8,10 +8,10 @@
 // registry functions, so a module in a folder outside the ANSI code page keeps its true path.
 
 // Room for "CLSID\{8-4-4-4-12}" and its terminator.
-constexpr size_t classKeyNameCapacity = 48;
+constexpr size_t kClassKeyNameCapacity = 48;
 
 // "CLSID\{...}" for classId, the identifier as StringFromGUID2 writes it.
-HRESULT ClassKeyName(REFCLSID classId, wchar_t (&keyName)[classKeyNameCapacity]);
+HRESULT ClassKeyName(REFCLSID classId, wchar_t (&keyName)[kClassKeyNameCapacity]);
 
 // Writes CLSID\{classId} = name, its serverKeyName subkey = modulePath and that subkey's
 // "ThreadingModel" = threadingModel. Overwrites these values and leaves everything else alone.

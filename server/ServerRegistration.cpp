@@ -65,9 +65,9 @@ HRESULT ReadModulePath(HMODULE module, wchar_t* path, DWORD capacity)
 
 HRESULT UpdateServerRegistration(BOOL registering)
 {
-    wchar_t modulePath[modulePathCapacity];
+    wchar_t modulePath[kModulePathCapacity];
     HRESULT result =
-        ReadModulePath(TheModuleState().instanceHandle, modulePath, modulePathCapacity);
+        ReadModulePath(TheModuleState().instanceHandle, modulePath, kModulePathCapacity);
     if (FAILED(result)) {
         return result;
     }

@@ -8,7 +8,7 @@
 #include "FilterSetupData.h"
 
 // The module path buffer: paths that do not fit are refused, never registered cut short.
-constexpr DWORD modulePathCapacity = MAX_PATH;
+constexpr DWORD kModulePathCapacity = MAX_PATH;
 
 // The full path of module's file (wide). HRESULT of ERROR_INSUFFICIENT_BUFFER when it does not
 // fit in capacity characters with its terminator.

@@ -153,7 +153,7 @@ TEST_F(KeyTreeTest, SubkeyThatCannotBeRemovedEndsTheWorkAndIsReported)
 
 TEST(ClassKeys, KeyNameIsClsidAndTheBracedIdentifier)
 {
-    wchar_t keyName[classKeyNameCapacity];
+    wchar_t keyName[kClassKeyNameCapacity];
     ASSERT_EQ(S_OK, ClassKeyName(CLSID_TarnexMixer, keyName));
     EXPECT_STREQ(L"CLSID\\{5B0C7A31-2E44-4F9D-9A61-3C7E0D2B8F14}", keyName);
 }

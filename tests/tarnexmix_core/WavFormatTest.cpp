@@ -9,7 +9,7 @@ TEST(WavFormat, WaveFormatExIsPlainPcmLittleEndianWithZeroCbSize)
     const WavFormat format = MakePcm16Format(2, 44100);
     EXPECT_EQ(format.blockAlign, 4);
     EXPECT_EQ(format.avgBytesPerSec, 176400u);
-    const std::array<std::uint8_t, WaveFormatExSize> expected = {
+    const std::array<std::uint8_t, kWaveFormatExSize> expected = {
         0x01, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10,
         0xB1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00, 0x00, 0x00};
     EXPECT_EQ(WaveFormatExBytes(format), expected);

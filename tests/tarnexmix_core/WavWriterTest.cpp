@@ -63,7 +63,7 @@ TEST(WavWriter, WhatIsWrittenReadsBackInBlocks)
         WavReader reader;
         ASSERT_EQ(reader.Open(target), WavError::None) << reader.ErrorMessage();
         EXPECT_EQ(reader.Info().format, format);
-        EXPECT_EQ(reader.Info().dataOffset, WavWriter::HeaderSize);
+        EXPECT_EQ(reader.Info().dataOffset, WavWriter::kHeaderSize);
         EXPECT_EQ(reader.Info().frameCount, 10007u);
         std::vector<std::int16_t> readBack(values.size());
         std::size_t framesRead = 0;
@@ -86,7 +86,7 @@ TEST(WavWriter, ReplacesAnExistingTargetOnlyWhenFinished)
     EXPECT_EQ(writer.TemporaryPath(), target + ".partial");
     EXPECT_TRUE(FileExists(writer.TemporaryPath()));
     ASSERT_TRUE(writer.Finish()) << writer.ErrorMessage();
-    EXPECT_EQ(ReadWholeFile(target).size(), WavWriter::HeaderSize + 6);
+    EXPECT_EQ(ReadWholeFile(target).size(), WavWriter::kHeaderSize + 6);
     EXPECT_EQ(FolderEntries(folder.Folder()), std::vector<std::string>{"out.wav"});
 }
 

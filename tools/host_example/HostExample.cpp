@@ -128,7 +128,7 @@ bool Play(IGraphBuilder* graph, const wchar_t* files[2], const wchar_t* dllPath)
         return false;
     }
     // Both inputs first: the first fixes the format (16-bit PCM), the second must match it.
-    const wchar_t* const inputNames[2] = {L"Mixer Input 0", L"Mixer Input 1"};
+    const wchar_t* const inputNames[2] = {TARNEX_PIN_INPUT_0, TARNEX_PIN_INPUT_1};
     for (int k = 0; k < 2; ++k) {
         ComPtr<IBaseFilter> source;
         ComPtr<IPin> mixerInput;
@@ -141,7 +141,7 @@ bool Play(IGraphBuilder* graph, const wchar_t* files[2], const wchar_t* dllPath)
     }
     // Then the output, which offers the inputs' format.
     ComPtr<IPin> mixerOutput;
-    if (!Check(mixer->FindPin(L"PCM Out", &mixerOutput), "finding the mixer output") ||
+    if (!Check(mixer->FindPin(TARNEX_PIN_OUTPUT, &mixerOutput), "finding the mixer output") ||
         !Check(RenderOutput(graph, mixerOutput.Get()), "rendering the mixer output")) {
         return false;
     }

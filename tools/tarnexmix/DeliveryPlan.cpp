@@ -6,14 +6,15 @@
 
 namespace {
 
-constexpr std::uint64_t UnitsPerSecond = 10000000; // REFERENCE_TIME units
+constexpr std::uint64_t kUnitsPerSecond = 10000000; // REFERENCE_TIME units
 
 // Frames for |seconds|, rounded to the nearest frame; huge values saturate.
 std::uint64_t FramesOf(double seconds, std::uint32_t sampleRate)
 {
     const double frames = std::round(std::fabs(seconds) * static_cast<double>(sampleRate));
-    constexpr double limit = 4.0e18;
-    return frames >= limit ? static_cast<std::uint64_t>(limit) : static_cast<std::uint64_t>(frames);
+    constexpr double kLimit = 4.0e18;
+    return frames >= kLimit ? static_cast<std::uint64_t>(kLimit)
+                            : static_cast<std::uint64_t>(frames);
 }
 
 std::string SecondsText(double seconds)
@@ -34,7 +35,7 @@ BufferShape ChooseBufferShape(const WavFormat& format)
         return shape;
     }
     // Frames whose duration is a whole number of 100 ns units come in multiples of `unit`.
-    const std::uint64_t unit = rate / std::gcd<std::uint64_t>(rate, UnitsPerSecond);
+    const std::uint64_t unit = rate / std::gcd<std::uint64_t>(rate, kUnitsPerSecond);
     std::uint64_t step = unit;
     // Mono frames are moved in pairs by the mixer's input 1: an odd value would be left behind.
     if (channels == 1 && step % 2 != 0) {
@@ -42,7 +43,7 @@ BufferShape ChooseBufferShape(const WavFormat& format)
     }
     // The longest such buffer within two seconds; as unit divides the rate, there always is one.
     const std::uint64_t frames = 2 * rate / step * step;
-    shape.duration = static_cast<std::int64_t>(frames * UnitsPerSecond / rate);
+    shape.duration = static_cast<std::int64_t>(frames * kUnitsPerSecond / rate);
     shape.frames = static_cast<std::uint32_t>(frames);
     shape.values = static_cast<std::uint32_t>(frames * channels);
     shape.bytes = shape.values * 2;
@@ -63,7 +64,7 @@ bool MakeDeliveryPlan(const WavFormat& format, std::uint64_t input0Frames,
     const double offsets[2] = {offset0Seconds, offset1Seconds};
     const std::uint64_t inputFrames[2] = {input0Frames, input1Frames};
     const std::uint64_t maxDelayFrames =
-        static_cast<std::uint64_t>(MaxDelaySeconds) * format.sampleRate;
+        static_cast<std::uint64_t>(kMaxDelaySeconds) * format.sampleRate;
     const std::uint64_t bufferFrames = plan.buffer.frames;
     for (int k = 0; k < 2; ++k) {
         InputPlan& input = plan.inputs[k];
@@ -77,7 +78,7 @@ bool MakeDeliveryPlan(const WavFormat& format, std::uint64_t input0Frames,
             } else if (frames > maxDelayFrames) {
                 message = "--offset" + std::to_string(k) + " " + SecondsText(offsets[k]) +
                           ": the mixer holds 32 seconds of each input, so a delay can be at most " +
-                          SecondsText(MaxDelaySeconds) + " seconds";
+                          SecondsText(kMaxDelaySeconds) + " seconds";
                 return false;
             } else {
                 input.delayFrames = frames;

@@ -11,7 +11,7 @@
 
 // Longest delay (positive offset) the tool asks of the mixer: it holds 32 seconds per input,
 // and the delay's silence must fit beside the audio that follows it.
-constexpr double MaxDelaySeconds = 30.0;
+constexpr double kMaxDelaySeconds = 30.0;
 
 // The buffer both sources deliver, every one the same size (the padded last one too), so that
 // the mixer measures exactly the same rate on both inputs and leaves input 1 unresampled.
@@ -58,7 +58,7 @@ struct DeliveryPlan {
 
 // Offsets in seconds are rounded to whole frames. A delay reaching past the output's end, or a
 // skip past the input's end, leaves that input silent. False, with `message` naming the option,
-// for a delay above MaxDelaySeconds that still matters.
+// for a delay above kMaxDelaySeconds that still matters.
 bool MakeDeliveryPlan(const WavFormat& format, std::uint64_t input0Frames,
                       std::uint64_t input1Frames, double offset0Seconds, double offset1Seconds,
                       DeliveryPlan& plan, std::string& message);

@@ -21,11 +21,11 @@ namespace {
 
 // How far either input may run ahead of the output: far below the mixer's pacing threshold
 // (16 seconds) and its capacity (32), and more than a second and a buffer.
-constexpr std::uint64_t WindowSeconds = 4;
-constexpr DWORD PollMilliseconds = 100;
-constexpr std::uint64_t ProgressIntervalTicks = 200;
+constexpr std::uint64_t kWindowSeconds = 4;
+constexpr DWORD kPollMilliseconds = 100;
+constexpr std::uint64_t kProgressIntervalTicks = 200;
 
-const wchar_t* const mixerInputNames[2] = {L"Mixer Input 0", L"Mixer Input 1"};
+const wchar_t* const kMixerInputNames[2] = {TARNEX_PIN_INPUT_0, TARNEX_PIN_INPUT_1};
 
 std::string Described(HRESULT result)
 {
@@ -162,7 +162,7 @@ ExitCode MixSession::MixThroughGraph(IBaseFilter* mixer, std::string& message)
         return ExitCode::InternalError;
     }
     // Declared before the filters that use it, so it is destroyed after them.
-    DeliveryGate gate(plan.buffer.values, plan.chunkValues, WindowSeconds * plan.chunkValues);
+    DeliveryGate gate(plan.buffer.values, plan.chunkValues, kWindowSeconds * plan.chunkValues);
 
     WavSourceFilter* sources[2] = {};
     ComPtr<IBaseFilter> sourceFilters[2];
@@ -209,21 +209,21 @@ ExitCode MixSession::MixThroughGraph(IBaseFilter* mixer, std::string& message)
     // Both inputs before the output: the output offers the format the inputs agreed.
     for (int k = 0; k < 2; ++k) {
         ComPtr<IPin> mixerInput;
-        result = mixer->FindPin(mixerInputNames[k], mixerInput.GetAddressOf());
+        result = mixer->FindPin(kMixerInputNames[k], mixerInput.GetAddressOf());
         if (FAILED(result) || !mixerInput) {
-            message = "the mixer has no pin '" + Utf8Of(mixerInputNames[k]) + "'";
+            message = "the mixer has no pin '" + Utf8Of(kMixerInputNames[k]) + "'";
             return ExitCode::GraphFailure;
         }
         result =
             graph->ConnectDirect(sources[k]->OutputPin()->PinInterface(), mixerInput.Get(), &type);
         if (FAILED(result)) {
-            message = "the mixer refused " + InputName(k) + " on '" + Utf8Of(mixerInputNames[k]) +
+            message = "the mixer refused " + InputName(k) + " on '" + Utf8Of(kMixerInputNames[k]) +
                       "': " + Described(result);
             return ExitCode::GraphFailure;
         }
     }
     ComPtr<IPin> mixerOutput;
-    result = mixer->FindPin(L"PCM Out", mixerOutput.GetAddressOf());
+    result = mixer->FindPin(TARNEX_PIN_OUTPUT, mixerOutput.GetAddressOf());
     if (FAILED(result) || !mixerOutput) {
         message = "the mixer has no pin 'PCM Out'";
         return ExitCode::GraphFailure;
@@ -294,7 +294,7 @@ bool MixSession::WaitFor(const std::function<bool(DWORD)>& done, const DeliveryG
     std::uint64_t lastProgress = ~std::uint64_t{0};
     std::uint64_t lastProgressTicks = GetTickCount64();
     for (;;) {
-        if (done(PollMilliseconds)) {
+        if (done(kPollMilliseconds)) {
             return true;
         }
         if (failure.Failed()) {
@@ -303,7 +303,7 @@ bool MixSession::WaitFor(const std::function<bool(DWORD)>& done, const DeliveryG
             return false;
         }
         const std::uint64_t now = GetTickCount64();
-        if (now - lastShownTicks >= ProgressIntervalTicks) {
+        if (now - lastShownTicks >= kProgressIntervalTicks) {
             lastShownTicks = now;
             console.Progress(ProgressLine(sink.FramesWritten(), plan.outputFrames,
                                           static_cast<double>(now - startTicks) / 1000.0,
@@ -314,10 +314,10 @@ bool MixSession::WaitFor(const std::function<bool(DWORD)>& done, const DeliveryG
         if (progress != lastProgress) {
             lastProgress = progress;
             lastProgressTicks = now;
-        } else if (now - lastProgressTicks >= StallTimeoutMilliseconds) {
+        } else if (now - lastProgressTicks >= kStallTimeoutMilliseconds) {
             code = ExitCode::GraphFailure;
             message = "the filter graph made no progress for " +
-                      std::to_string(StallTimeoutMilliseconds / 1000) + " seconds (" +
+                      std::to_string(kStallTimeoutMilliseconds / 1000) + " seconds (" +
                       std::to_string(sink.FramesWritten()) + " of " +
                       std::to_string(plan.outputFrames) + " frames written)";
             return false;
@@ -331,7 +331,7 @@ ExitCode MixSession::Drive(IMixerControl* control, DeliveryGate& gate, const Wav
     ExitCode code = ExitCode::Ok;
     const std::uint32_t avgBytesPerSec = plan.format.avgBytesPerSec;
     const std::uint64_t stepBuffers =
-        std::max<std::uint64_t>(1, WindowSeconds * plan.chunkValues / plan.buffer.values);
+        std::max<std::uint64_t>(1, kWindowSeconds * plan.chunkValues / plan.buffer.values);
 
     // The pre-roll: a skipped input delivers what it skips, a few seconds at a time, and the
     // mixer drops it again. Input 0 goes first (input 1's audio needs input 0's rate), and the

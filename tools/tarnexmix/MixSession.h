@@ -26,7 +26,7 @@ class WavSinkFilter;
 
 // How long the graph may go without any progress (a buffer delivered or output written)
 // before the run is given up as failed.
-constexpr DWORD StallTimeoutMilliseconds = 10000;
+constexpr DWORD kStallTimeoutMilliseconds = 10000;
 
 class MixSession {
 public:
@@ -45,7 +45,7 @@ private:
     ExitCode Drive(IMixerControl* control, DeliveryGate& gate, const WavSinkFilter& sink,
                    std::string& message);
     // Polls `done` (given a wait in milliseconds) until it holds, showing progress; false, with
-    // code and message, on a recorded failure or when nothing moves for StallTimeoutMilliseconds.
+    // code and message, on a recorded failure or when nothing moves for kStallTimeoutMilliseconds.
     bool WaitFor(const std::function<bool(DWORD)>& done, const DeliveryGate& gate,
                  const WavSinkFilter& sink, ExitCode& code, std::string& message);
 

@@ -43,13 +43,13 @@ void MixSummary::Add(const std::int16_t* values, std::size_t count)
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Eight values at a time; the limit counts run in 16-bit lanes for a bounded stretch.
-    constexpr std::size_t StretchValues = 8 * 8192;
+    constexpr std::size_t kStretchValues = 8 * 8192;
     __m128i low = _mm_setzero_si128();
     __m128i high = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi16(32767);
     const __m128i bottom = _mm_set1_epi16(-32768);
     while (count - i >= 8) {
-        const std::size_t stretchEnd = i + std::min(StretchValues, (count - i) / 8 * 8);
+        const std::size_t stretchEnd = i + std::min(kStretchValues, (count - i) / 8 * 8);
         __m128i limits = _mm_setzero_si128();
         for (; i < stretchEnd; i += 8) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));

@@ -41,16 +41,16 @@ double RealTimeFactor(std::uint64_t frames, std::uint32_t sampleRate, double ela
 std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal, double elapsedSeconds,
                          std::uint32_t sampleRate)
 {
-    constexpr int barWidth = 20;
+    constexpr int kBarWidth = 20;
     const double fraction =
         framesTotal == 0
             ? 1.0
             : static_cast<double>(framesDone < framesTotal ? framesDone : framesTotal) /
                   static_cast<double>(framesTotal);
-    const int filled = static_cast<int>(fraction * barWidth);
+    const int filled = static_cast<int>(fraction * kBarWidth);
     std::string line = Printed("%4.0f%% [", std::floor(fraction * 100.0));
     line += std::string(static_cast<std::size_t>(filled), '#');
-    line += std::string(static_cast<std::size_t>(barWidth - filled), ' ');
+    line += std::string(static_cast<std::size_t>(kBarWidth - filled), ' ');
     line += "] " + ElapsedText(elapsedSeconds);
     const std::string speed = SpeedText(RealTimeFactor(framesDone, sampleRate, elapsedSeconds));
     if (!speed.empty()) {

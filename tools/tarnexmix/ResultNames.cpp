@@ -10,7 +10,7 @@ struct KnownResult {
     const char* meaning;
 };
 
-constexpr KnownResult knownResults[] = {
+constexpr KnownResult kKnownResults[] = {
     {0x00000001, "S_FALSE", "the call did only part of its work"},
     {0x00000103, "TARNEX_S_OFFSET_TOO_LARGE", "the input holds less audio than asked to drop"},
     {0x80004001, "E_NOTIMPL", "not implemented"},
@@ -50,7 +50,7 @@ constexpr KnownResult knownResults[] = {
 
 const KnownResult* Find(std::uint32_t code)
 {
-    for (const KnownResult& known : knownResults) {
+    for (const KnownResult& known : kKnownResults) {
         if (known.code == code) {
             return &known;
         }

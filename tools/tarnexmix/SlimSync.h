@@ -24,15 +24,27 @@ public:
     SlimMutex& operator=(const SlimMutex&) = delete;
 
 #ifdef _WIN32
-    void lock() { AcquireSRWLockExclusive(&srw); }
-    void unlock() { ReleaseSRWLockExclusive(&srw); }
+    void lock()
+    {
+        AcquireSRWLockExclusive(&srw);
+    }
+    void unlock()
+    {
+        ReleaseSRWLockExclusive(&srw);
+    }
 
 private:
     friend class SlimCondition;
     SRWLOCK srw = SRWLOCK_INIT;
 #else
-    void lock() { mutex.lock(); }
-    void unlock() { mutex.unlock(); }
+    void lock()
+    {
+        mutex.lock();
+    }
+    void unlock()
+    {
+        mutex.unlock();
+    }
 
 private:
     friend class SlimCondition;
@@ -47,11 +59,10 @@ public:
     SlimCondition& operator=(const SlimCondition&) = delete;
 
     // Waits, with the lock held, until done() holds.
-    template <typename Done>
-    void Wait(std::unique_lock<SlimMutex>& lock, Done done)
+    template <typename Done> void Wait(std::unique_lock<SlimMutex>& lock, Done done)
     {
         while (!done()) {
-            WaitOnce(lock, Forever);
+            WaitOnce(lock, kForever);
         }
     }
 
@@ -81,15 +92,16 @@ public:
     }
 
 private:
-    static constexpr std::chrono::milliseconds Forever{-1};
+    static constexpr std::chrono::milliseconds kForever{-1};
 
     // One wait, which may also end early or spuriously.
     void WaitOnce(std::unique_lock<SlimMutex>& lock, std::chrono::milliseconds timeout)
     {
 #ifdef _WIN32
         const DWORD milliseconds =
-            timeout.count() < 0 ? INFINITE
-                                : static_cast<DWORD>(std::min<long long>(timeout.count(), 0x7FFFFFFF));
+            timeout.count() < 0
+                ? INFINITE
+                : static_cast<DWORD>(std::min<long long>(timeout.count(), 0x7FFFFFFF));
         SleepConditionVariableSRW(&condition, &lock.mutex()->srw, milliseconds, 0);
 #else
         std::unique_lock<std::mutex> inner(lock.mutex()->mutex, std::adopt_lock);

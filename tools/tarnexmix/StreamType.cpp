@@ -5,7 +5,7 @@
 HRESULT MakeStreamType(const WavFormat& format, MediaTypeRecord& type)
 {
     // Byte for byte what the mixer compares its two inputs' types by.
-    std::array<std::uint8_t, WaveFormatExSize> block = WaveFormatExBytes(format);
+    std::array<std::uint8_t, kWaveFormatExSize> block = WaveFormatExBytes(format);
     AM_MEDIA_TYPE source;
     ClearType(&source);
     source.majortype = MEDIATYPE_Audio;

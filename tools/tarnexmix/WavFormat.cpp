@@ -47,10 +47,10 @@ WavFormat MakePcm16Format(std::uint16_t channels, std::uint32_t sampleRate)
     return format;
 }
 
-std::array<std::uint8_t, WaveFormatExSize> WaveFormatExBytes(const WavFormat& format)
+std::array<std::uint8_t, kWaveFormatExSize> WaveFormatExBytes(const WavFormat& format)
 {
-    std::array<std::uint8_t, WaveFormatExSize> bytes{};
-    PutLittleEndian(&bytes[0], WaveFormatPcm, 2);
+    std::array<std::uint8_t, kWaveFormatExSize> bytes{};
+    PutLittleEndian(&bytes[0], kWaveFormatPcm, 2);
     PutLittleEndian(&bytes[2], format.channels, 2);
     PutLittleEndian(&bytes[4], format.sampleRate, 4);
     PutLittleEndian(&bytes[8], format.avgBytesPerSec, 4);

@@ -8,13 +8,13 @@
 
 // WAV values are little endian, as on every host this tool is built for: they are then used
 // as they lie in the file; elsewhere their bytes are put in order.
-constexpr bool HostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr bool kHostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-constexpr std::uint16_t WaveFormatPcm = 1;
-constexpr std::uint16_t WaveFormatIeeeFloat = 3;
-constexpr std::uint16_t WaveFormatExtensible = 0xFFFE;
+constexpr std::uint16_t kWaveFormatPcm = 1;
+constexpr std::uint16_t kWaveFormatIeeeFloat = 3;
+constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
 // sizeof(WAVEFORMATEX): the 16 bytes of the PCM fields and the 2 of cbSize.
-constexpr std::size_t WaveFormatExSize = 18;
+constexpr std::size_t kWaveFormatExSize = 18;
 
 struct WavFormat {
     std::uint16_t channels = 0;
@@ -33,7 +33,7 @@ WavFormat MakePcm16Format(std::uint16_t channels, std::uint32_t sampleRate);
 
 // The format as a plain PCM WAVEFORMATEX, little endian: wFormatTag 1, the fields above, cbSize 0.
 // This is the format block of a DirectShow media type (FORMAT_WaveFormatEx).
-std::array<std::uint8_t, WaveFormatExSize> WaveFormatExBytes(const WavFormat& format);
+std::array<std::uint8_t, kWaveFormatExSize> WaveFormatExBytes(const WavFormat& format);
 
 // Empty when the formats are equal, else every difference, input 1 first, joined by "; ":
 // "INPUT1 is 48000 Hz, INPUT0 is 44100 Hz; INPUT1 has 1 channel, INPUT0 has 2 channels".

@@ -9,16 +9,16 @@
 
 namespace {
 
-constexpr std::size_t ChunkHeaderSize = 8;
-constexpr std::size_t RiffHeaderSize = 12;
-constexpr std::uint32_t PcmFormatSize = 16;
-constexpr std::uint32_t ExtensibleFormatSize = 40;
-constexpr std::uint16_t ExtensibleExtraSize = 22;
+constexpr std::size_t kChunkHeaderSize = 8;
+constexpr std::size_t kRiffHeaderSize = 12;
+constexpr std::uint32_t kPcmFormatSize = 16;
+constexpr std::uint32_t kExtensibleFormatSize = 40;
+constexpr std::uint16_t kExtensibleExtraSize = 22;
 
 // KSDATAFORMAT_SUBTYPE_PCM {00000001-0000-0010-8000-00AA00389B71} as stored in a file. Other
 // subformats of this family carry their format tag in the first two bytes.
-constexpr std::uint8_t PcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                           0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr std::uint8_t kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 std::uint16_t Read16(const std::uint8_t* bytes)
 {
@@ -57,7 +57,7 @@ std::string FormatTagName(std::uint16_t tag)
     switch (tag) {
     case 0x0002:
         return "MS ADPCM";
-    case WaveFormatIeeeFloat:
+    case kWaveFormatIeeeFloat:
         return "IEEE float";
     case 0x0006:
         return "A-law";
@@ -175,11 +175,11 @@ WavError WavReader::ReadHeader()
         return readFailure();
     }
     info.fileSize = fileSize;
-    if (fileSize < RiffHeaderSize) {
+    if (fileSize < kRiffHeaderSize) {
         return Fail(WavError::NotRiffWave, name + " is not a RIFF/WAVE file (only " +
                                                std::to_string(fileSize) + " bytes long)");
     }
-    std::uint8_t riff[RiffHeaderSize];
+    std::uint8_t riff[kRiffHeaderSize];
     const ReadResult riffRead = ReadAt(file, 0, riff, sizeof riff);
     if (riffRead != ReadResult::Complete) {
         return riffRead == ReadResult::Failed ? readFailure() : shrunk();
@@ -194,15 +194,15 @@ WavError WavReader::ReadHeader()
     bool haveFormat = false;
     bool haveData = false;
     std::uint64_t dataPresent = 0;
-    std::uint64_t position = RiffHeaderSize;
-    while (!(haveFormat && haveData) && fileSize - position >= ChunkHeaderSize) {
-        std::uint8_t header[ChunkHeaderSize];
+    std::uint64_t position = kRiffHeaderSize;
+    while (!(haveFormat && haveData) && fileSize - position >= kChunkHeaderSize) {
+        std::uint8_t header[kChunkHeaderSize];
         const ReadResult headerRead = ReadAt(file, position, header, sizeof header);
         if (headerRead != ReadResult::Complete) {
             return headerRead == ReadResult::Failed ? readFailure() : shrunk();
         }
         const std::uint32_t size = Read32(header + 4);
-        const std::uint64_t body = position + ChunkHeaderSize;
+        const std::uint64_t body = position + kChunkHeaderSize;
         const std::uint64_t present = std::min<std::uint64_t>(size, fileSize - body);
         if (HasId(header, "fmt ") && !haveFormat) {
             if (present < size) {
@@ -211,7 +211,7 @@ WavError WavReader::ReadHeader()
                                 std::to_string(size) + " bytes declared, " +
                                 std::to_string(present) + " present)");
             }
-            std::uint8_t format[ExtensibleFormatSize] = {};
+            std::uint8_t format[kExtensibleFormatSize] = {};
             const std::size_t wanted = std::min<std::size_t>(size, sizeof format);
             const ReadResult formatRead = ReadAt(file, body, format, wanted);
             if (formatRead != ReadResult::Complete) {
@@ -257,7 +257,7 @@ WavError WavReader::ParseFormat(const std::uint8_t* bytes, std::uint32_t size)
 {
     const std::string name = Quoted(filePath);
     const std::string malformed = name + " has a malformed header: ";
-    if (size < PcmFormatSize) {
+    if (size < kPcmFormatSize) {
         return Fail(WavError::Malformed, malformed + "its fmt chunk has " + std::to_string(size) +
                                              " bytes, at least 16 are needed");
     }
@@ -270,23 +270,23 @@ WavError WavReader::ParseFormat(const std::uint8_t* bytes, std::uint32_t size)
     std::uint16_t validBits = 0;
     const std::string onlyPcm = "; only 16-bit PCM can be mixed";
 
-    if (tag == WaveFormatExtensible) {
-        if (size < ExtensibleFormatSize || Read16(bytes + 16) < ExtensibleExtraSize) {
+    if (tag == kWaveFormatExtensible) {
+        if (size < kExtensibleFormatSize || Read16(bytes + 16) < kExtensibleExtraSize) {
             return Fail(WavError::Malformed,
                         malformed + "its WAVE_FORMAT_EXTENSIBLE description is too short");
         }
         validBits = Read16(bytes + 18);
         const std::uint8_t* subformat = bytes + 24;
-        if (std::memcmp(subformat, PcmSubformat, sizeof PcmSubformat) != 0) {
-            const bool tagFamily =
-                std::memcmp(subformat + 4, PcmSubformat + 4, 12) == 0 && Read16(subformat + 2) == 0;
+        if (std::memcmp(subformat, kPcmSubformat, sizeof kPcmSubformat) != 0) {
+            const bool tagFamily = std::memcmp(subformat + 4, kPcmSubformat + 4, 12) == 0 &&
+                                   Read16(subformat + 2) == 0;
             const std::string what =
                 tagFamily ? "WAVE_FORMAT_EXTENSIBLE with " + DescribeFormatTag(Read16(subformat))
                           : "WAVE_FORMAT_EXTENSIBLE with an unknown subformat";
             return Fail(WavError::NotPcm, name + " is not PCM audio (" + what + ")" + onlyPcm);
         }
         info.extensible = true;
-    } else if (tag != WaveFormatPcm) {
+    } else if (tag != kWaveFormatPcm) {
         return Fail(WavError::NotPcm,
                     name + " is not PCM audio (" + DescribeFormatTag(tag) + ")" + onlyPcm);
     }
@@ -346,7 +346,7 @@ WavError WavReader::ReadFrames(std::int16_t* values, std::size_t frameCapacity,
                     "cannot read " + Quoted(filePath) + ": " +
                         (failed ? ErrorText(errorNumber) : std::string("it ended early")));
     }
-    if (!HostIsLittleEndian) {
+    if (!kHostIsLittleEndian) {
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(values);
         const std::size_t valueCount = byteCount / 2;
         for (std::size_t i = 0; i < valueCount; ++i) {

@@ -30,7 +30,7 @@ struct WavInfo {
     WavFormat format;
     // The format as plain PCM WAVEFORMATEX (cbSize 0), also for WAVE_FORMAT_EXTENSIBLE files:
     // the mixer accepts wFormatTag 1 only.
-    std::array<std::uint8_t, WaveFormatExSize> waveFormatEx{};
+    std::array<std::uint8_t, kWaveFormatExSize> waveFormatEx{};
     bool extensible = false;             // the file described its format as WAVE_FORMAT_EXTENSIBLE
     std::uint64_t fileSize = 0;          // bytes
     std::uint64_t dataOffset = 0;        // file offset of the first sample byte

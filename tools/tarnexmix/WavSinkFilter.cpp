@@ -122,7 +122,7 @@ void WavSinkFilter::EndWriting()
     std::lock_guard<SlimMutex> guard(queueMutex);
     for (; queueCount > 0; --queueCount) {
         queue[queueFirst].sample.Reset();
-        queueFirst = (queueFirst + 1) % QueueCapacity;
+        queueFirst = (queueFirst + 1) % kQueueCapacity;
     }
 }
 
@@ -159,11 +159,11 @@ HRESULT WavSinkFilter::Take(IMediaSample* sample, const BYTE* data, long length)
     framesTaken += frames;
     if (frames > 0) {
         // A full queue (buffers from an allocator with many) holds the mixer back.
-        queueChanged.Wait(guard, [this] { return queueCount < QueueCapacity || stopWriting; });
+        queueChanged.Wait(guard, [this] { return queueCount < kQueueCapacity || stopWriting; });
         if (stopWriting) {
             return VFW_E_WRONG_STATE;
         }
-        queue[(queueFirst + queueCount) % QueueCapacity] = Pending{sample, data, frames};
+        queue[(queueFirst + queueCount) % kQueueCapacity] = Pending{sample, data, frames};
         ++queueCount;
     }
     const std::uint64_t received = valuesReceived;
@@ -186,7 +186,7 @@ void WavSinkFilter::WriteQueued()
         const bool written = WriteFrames(next.data, next.frames);
         next.sample.Reset();
         guard.lock();
-        queueFirst = (queueFirst + 1) % QueueCapacity;
+        queueFirst = (queueFirst + 1) % kQueueCapacity;
         --queueCount;
         level = writtenLevel;
         if (!written) {

@@ -81,7 +81,7 @@ private:
         std::uint64_t frames = 0;
     };
     // More than the sink's allocator hands out, so that a full queue is rare.
-    static constexpr std::size_t QueueCapacity = 16;
+    static constexpr std::size_t kQueueCapacity = 16;
 
     HRESULT Take(IMediaSample* sample, const BYTE* data, long length);
     void WriteQueued();
@@ -105,7 +105,7 @@ private:
     // The queue between the mixer's thread and the writing thread, and what both read.
     mutable SlimMutex queueMutex;
     SlimCondition queueChanged;
-    Pending queue[QueueCapacity];
+    Pending queue[kQueueCapacity];
     std::size_t queueFirst = 0;
     std::size_t queueCount = 0;
     bool stopWriting = false;

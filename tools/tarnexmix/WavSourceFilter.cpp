@@ -17,7 +17,7 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 // Enough for the mixer's receive path and the reading to overlap.
-constexpr LONG SourceBufferCount = 4;
+constexpr LONG kSourceBufferCount = 4;
 
 std::string InputName(int inputIndex)
 {
@@ -50,7 +50,7 @@ HRESULT WavSourcePin::ProposeType(LONG position, MediaTypeRecord* type)
 HRESULT WavSourcePin::SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROPERTIES* properties)
 {
     const LONG bufferBytes = static_cast<LONG>(source->Buffer().bytes);
-    properties->cBuffers = std::max(properties->cBuffers, SourceBufferCount);
+    properties->cBuffers = std::max(properties->cBuffers, kSourceBufferCount);
     properties->cbBuffer = std::max(properties->cbBuffer, bufferBytes);
     ALLOCATOR_PROPERTIES granted = {0, 0, 0, 0};
     const HRESULT result = bufferAllocator->SetProperties(properties, &granted);

@@ -9,10 +9,10 @@
 namespace {
 
 // Offsets of the two size fields in the header.
-constexpr long RiffSizeOffset = 4;
-constexpr long DataSizeOffset = 40;
+constexpr long kRiffSizeOffset = 4;
+constexpr long kDataSizeOffset = 40;
 // The RIFF size counts everything after its own field: "WAVE", the fmt chunk, the data header.
-constexpr std::uint32_t RiffOverhead = WavWriter::HeaderSize - 8;
+constexpr std::uint32_t kRiffOverhead = WavWriter::kHeaderSize - 8;
 
 void Put16(std::uint8_t* bytes, std::uint32_t value)
 {
@@ -62,7 +62,7 @@ std::FILE* CreateUnusedFile(const std::string& base, std::string& name)
 
 std::uint64_t WavWriter::MaxDataBytes(std::uint16_t blockAlign)
 {
-    const std::uint64_t limit = UINT32_MAX - RiffOverhead;
+    const std::uint64_t limit = UINT32_MAX - kRiffOverhead;
     return blockAlign == 0 ? 0 : limit - limit % blockAlign;
 }
 
@@ -146,12 +146,12 @@ bool WavWriter::Open(const std::string& target, const WavFormat& wanted)
     format = MakePcm16Format(wanted.channels, wanted.sampleRate);
 
     // The sizes stay 0 until Finish: an interrupted file reads as empty, not as garbage.
-    std::uint8_t header[HeaderSize] = {};
+    std::uint8_t header[kHeaderSize] = {};
     std::memcpy(header, "RIFF", 4);
     std::memcpy(header + 8, "WAVE", 4);
     std::memcpy(header + 12, "fmt ", 4);
     Put32(header + 16, 16);
-    Put16(header + 20, WaveFormatPcm);
+    Put16(header + 20, kWaveFormatPcm);
     Put16(header + 22, format.channels);
     Put32(header + 24, format.sampleRate);
     Put32(header + 28, format.avgBytesPerSec);
@@ -181,7 +181,7 @@ bool WavWriter::WriteFrames(const std::int16_t* values, std::size_t frameCount)
                     ": the output would exceed the 4 GiB limit of a WAV file");
     }
     const std::size_t valueCount = frameCount * format.channels;
-    if (HostIsLittleEndian) {
+    if (kHostIsLittleEndian) {
         if (std::fwrite(values, 2, valueCount, file) != valueCount) {
             const int errorNumber = errno;
             return Fail("cannot write " + Quoted(temporaryPath) + ": " + ErrorText(errorNumber));
@@ -190,9 +190,9 @@ bool WavWriter::WriteFrames(const std::int16_t* values, std::size_t frameCount)
         return true;
     }
     std::uint8_t bytes[8192];
-    constexpr std::size_t valuesPerPiece = sizeof bytes / 2;
+    constexpr std::size_t kValuesPerPiece = sizeof bytes / 2;
     for (std::size_t done = 0; done < valueCount;) {
-        const std::size_t piece = std::min(valuesPerPiece, valueCount - done);
+        const std::size_t piece = std::min(kValuesPerPiece, valueCount - done);
         for (std::size_t i = 0; i < piece; ++i) {
             Put16(bytes + 2 * i, static_cast<std::uint16_t>(values[done + i]));
         }
@@ -209,12 +209,12 @@ bool WavWriter::WriteFrames(const std::int16_t* values, std::size_t frameCount)
 bool WavWriter::WriteSizes()
 {
     std::uint8_t size[4];
-    Put32(size, static_cast<std::uint32_t>(RiffOverhead + dataBytes));
-    if (std::fseek(file, RiffSizeOffset, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file) != 4) {
+    Put32(size, static_cast<std::uint32_t>(kRiffOverhead + dataBytes));
+    if (std::fseek(file, kRiffSizeOffset, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file) != 4) {
         return false;
     }
     Put32(size, static_cast<std::uint32_t>(dataBytes));
-    return std::fseek(file, DataSizeOffset, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file) == 4 &&
+    return std::fseek(file, kDataSizeOffset, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file) == 4 &&
            std::fflush(file) == 0;
 }
 

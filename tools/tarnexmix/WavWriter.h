@@ -14,7 +14,7 @@
 class WavWriter {
 public:
     // The header: RIFF, a 16-byte PCM fmt chunk and the data chunk header.
-    static constexpr std::size_t HeaderSize = 44;
+    static constexpr std::size_t kHeaderSize = 44;
     // The largest data chunk in whole frames that keeps the RIFF size within 32 bits.
     static std::uint64_t MaxDataBytes(std::uint16_t blockAlign);
 
