@@ -232,6 +232,8 @@ HRESULT STDMETHODCALLTYPE FilterCore::QueryFilterInfo(FILTER_INFO* info)
     if (info == nullptr) {
         return E_POINTER;
     }
+    // Under the lock: JoinFilterGraph frees and replaces the name, and changes the graph.
+    LockGuard guard(*lock);
     if (filterName) {
         CopyWideString(info->achName, filterName.get(), MAX_FILTER_NAME);
     } else {

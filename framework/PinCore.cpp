@@ -392,6 +392,8 @@ HRESULT STDMETHODCALLTYPE PinCore::EndOfStream()
 HRESULT STDMETHODCALLTYPE PinCore::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
                                               double rate)
 {
+    // The three belong together: a reader under the lock never sees two segments mixed.
+    LockGuard guard(*lock);
     segmentStart = start;
     segmentStop = stop;
     segmentRate = rate;
