@@ -177,7 +177,7 @@ TEST(CliErrorTest, EachFailureHasItsExitCodeAndSaysWhatIsWrong)
         }
         const std::vector<std::string> before = FolderEntries(run.Folder().Folder());
         const ToolResult result = RunTool(arguments);
-        ASSERT_TRUE(result.finished) << c.what;
+        ASSERT_TRUE(result.finished) << c.what << ": " << DescribeUnfinished(result);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.what << ": " << result.err;
         EXPECT_EQ(result.out, "") << c.what;
         EXPECT_EQ(result.err.rfind("tarnexmix: ", 0), 0u) << c.what << ": " << result.err;

@@ -41,7 +41,7 @@ TEST(CliGraphFailureTest, AMixerThatFailsGivesItsExitCodeAndTheReason)
                     run.Write("b.wav", NoiseSignal(2, 44100, 60000, 2)), output, options,
                     {std::wstring(L"TARNEX_BROKEN_MIXER=") + c.fault});
         const std::string what = Utf8(c.fault);
-        ASSERT_TRUE(result.finished) << what;
+        ASSERT_TRUE(result.finished) << what << ": " << DescribeUnfinished(result);
         EXPECT_EQ(result.exitCode, c.exitCode) << what << ": " << result.err;
         for (const std::string& part : c.messageParts) {
             EXPECT_NE(result.err.find(part), std::string::npos)
@@ -64,7 +64,7 @@ TEST(CliGraphFailureTest, AGraphThatStopsMakingProgressEndsWithAGraphFailureInst
                 run.Write("b.wav", NoiseSignal(2, 44100, 441000, 4)), output,
                 {"--dll", Utf8(BrokenMixerPath())}, {L"TARNEX_BROKEN_MIXER=stall"});
     const DWORD elapsed = GetTickCount() - start;
-    ASSERT_TRUE(result.finished);
+    ASSERT_TRUE(result.finished) << DescribeUnfinished(result);
     EXPECT_EQ(result.exitCode, 10u) << result.err;
     EXPECT_NE(result.err.find("made no progress for 10 seconds (0 of 441000 frames written)"),
               std::string::npos)

@@ -82,7 +82,7 @@ TEST(CliMixerLocationTest, WithoutRegistrationOrADllBesideItTheToolSaysHowToGetT
     const ToolResult result =
         RunProgram(tool, {run.Write("a.wav", NoiseSignal(2, 44100, 5000, 1)),
                           run.Write("b.wav", NoiseSignal(2, 44100, 5000, 2)), "-o", output});
-    ASSERT_TRUE(result.finished);
+    ASSERT_TRUE(result.finished) << DescribeUnfinished(result);
     EXPECT_EQ(result.exitCode, 9u) << result.err;
     for (const char* part : {"not available", "not registered", "beside tarnexmix.exe",
                              "--dll PATH", "regsvr32 tarnexmixer.dll"}) {

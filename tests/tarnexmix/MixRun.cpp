@@ -24,9 +24,7 @@ void ExpectMix(const MixRun& run, const PcmSignal& input0, const PcmSignal& inpu
     const std::string output = run.PathOf("out.wav");
     const ToolResult result =
         run.Mix(run.Write("in0.wav", input0), run.Write("in1.wav", input1), output, options);
-    ASSERT_TRUE(result.finished) << what
-                                 << (result.started ? ": timed out" : ": did not start, error ")
-                                 << result.startError;
+    ASSERT_TRUE(result.finished) << what << ": " << DescribeUnfinished(result);
     ASSERT_EQ(result.exitCode, 0u) << what << "\n" << result.err;
     PcmSignal mixed;
     ASSERT_TRUE(ReadWav(output, mixed)) << what;

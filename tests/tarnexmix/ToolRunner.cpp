@@ -1,5 +1,6 @@
 #include "ToolRunner.h"
 
+#include <string>
 #include <thread>
 
 #include "ProcessStart.h"
@@ -108,8 +109,10 @@ ToolResult RunOnce(const std::wstring& program, const std::vector<std::string>& 
     errWrite.Reset();
     std::thread outReader([&] { ReadAll(outRead.Get(), result.out); });
     std::thread errReader([&] { ReadAll(errRead.Get(), result.err); });
-    result.finished = WaitForSingleObject(child.Get(), timeoutMs) == WAIT_OBJECT_0;
+    result.waitResult = WaitForSingleObject(child.Get(), timeoutMs);
+    result.finished = result.waitResult == WAIT_OBJECT_0;
     if (!result.finished) {
+        result.waitError = GetLastError();
         TerminateProcess(child.Get(), 1000);
         WaitForSingleObject(child.Get(), INFINITE);
     }
@@ -186,6 +189,15 @@ ToolResult RunProgram(const std::wstring& program, const std::vector<std::string
         result = RunOnce(program, arguments, folder, environment, timeoutMs);
     }
     return result;
+}
+
+std::string DescribeUnfinished(const ToolResult& result)
+{
+    if (!result.started) {
+        return "did not start, error " + std::to_string(result.startError);
+    }
+    return "the wait gave " + std::to_string(result.waitResult) + ", last error " +
+           std::to_string(result.waitError);
 }
 
 ToolResult RunTool(const std::vector<std::string>& arguments,

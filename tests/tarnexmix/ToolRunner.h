@@ -12,6 +12,8 @@ struct ToolResult {
     bool started = false;
     DWORD startError = 0;  // why it did not start (a Win32 error)
     bool finished = false; // within the timeout
+    DWORD waitResult = 0;  // the wait for its end, and the last error when it did not finish
+    DWORD waitError = 0;
     DWORD exitCode = 0;
     std::string out; // standard output
     std::string err; // standard error
@@ -33,6 +35,9 @@ std::wstring ToneGeneratorPath(); // tarnextone.exe
 ToolResult RunProgram(const std::wstring& program, const std::vector<std::string>& arguments,
                       const std::wstring& folder = std::wstring(),
                       const std::vector<std::wstring>& environment = {}, DWORD timeoutMs = 120000);
+
+// Why a run did not finish: its start's error, or the wait's result and last error.
+std::string DescribeUnfinished(const ToolResult& result);
 
 // tarnexmix with these arguments.
 ToolResult RunTool(const std::vector<std::string>& arguments,
