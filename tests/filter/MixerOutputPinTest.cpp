@@ -350,9 +350,10 @@ TEST_F(MixerOutputPinTest, SizeBuffersWaitsForAMixingPassInProgress)
         });
         const std::vector<int16_t> first = Ramp(88200, 1, 3);
         const std::vector<int16_t> second = Ramp(88200, 2, 5);
+        // Nothing is delivered once the pass can start: the held pass also holds the rings,
+        // so a later block would wait for it.
         ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, first, 0, 10'000'000));
         ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 1, second, 0, 10'000'000));
-        ASSERT_EQ(S_OK, Deliver(rig.mixer.Get(), 0, Ramp(2, 0), 10'000'000, 10'000'113));
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(inPass, 10000));
 
         std::atomic<bool> sized{false};
