@@ -57,6 +57,16 @@ EngineCore::Preparation EngineCore::Prepare(uint32_t byteRate, uint32_t blockAli
         endOfStreamDelivered.store(false);
     }
     avgBytesPerSec.store(byteRate, std::memory_order_relaxed);
+    blockAlignBytes.store(blockAlign > 0 ? blockAlign : 2, std::memory_order_relaxed);
+    {
+        EngineLockGuard ringGuard(ringLock);
+        outputPosition.store(0);
+        stopPosition.store(kNoStop);
+        for (int k = 0; k < 2; ++k) {
+            netOffset[k].store(0);
+            restarts[k] = Restart{};
+        }
+    }
     frameValues.store(ResampleFrameValues(blockAlign), std::memory_order_relaxed);
     resamplePosition.store(0.0, std::memory_order_relaxed);
     mixScratchValues = 0;
@@ -105,7 +115,23 @@ void EngineCore::BeginStreams()
     inputEnded[0].store(false);
     inputEnded[1].store(false);
     endOfStreamDelivered.store(false);
+    for (int k = 0; k < 2; ++k) {
+        // A seek made while stopped.
+        if (restarts[k].pending) {
+            ApplyRestart(k);
+        }
+    }
     streaming.store(true);
+}
+
+void EngineCore::ApplyRestart(int k)
+{
+    DiscardInput(k);
+    Restart& restart = restarts[k];
+    restart.pending = false;
+    restart.aligning = true;
+    rings[k].Write(nullptr, static_cast<int32_t>(
+                                std::min<int64_t>(restart.silenceValues, rings[k].Capacity())));
 }
 
 void EngineCore::EndStreams()
@@ -154,7 +180,7 @@ double EngineCore::Fullness(int k) const
 }
 
 double EngineCore::Store(int k, const Ticket& ticket, const int16_t* values, int32_t count,
-                         int64_t duration)
+                         int64_t duration, int32_t skip)
 {
     if (!IsInput(k) || ticket.admission != Admission::Open) {
         return 0.0;
@@ -167,13 +193,14 @@ double EngineCore::Store(int k, const Ticket& ticket, const int16_t* values, int
         AddRelaxed(receivedDuration[k], static_cast<double>(duration));
         AddRelaxed(receivedValues[k], static_cast<double>(count));
     }
+    skip = std::min(std::max(skip, 0), count);
     if (k == 1) {
-        return StoreResampled(ticket, values, count);
+        return StoreResampled(ticket, values + skip, count - skip);
     }
     // Input 0 is the reference: its values go to its ring unchanged, straight from the block.
     EngineLockGuard ringGuard(ringLock);
     if (IsCurrent(0, ticket.generation)) {
-        rings[0].Write(values, count);
+        rings[0].Write(values + skip, count - skip);
     }
     return Fullness(0);
 }
@@ -253,9 +280,12 @@ bool EngineCore::StartFlush(int k)
     if (inputFlushing[k].load()) {
         return false;
     }
-    const bool first = !inputFlushing[1 - k].load();
+    const bool first = !inputFlushing[1 - k].load() && !seeking.load();
     inputFlushing[k].store(true);
     DiscardInput(k);
+    if (restarts[k].pending) {
+        ApplyRestart(k);
+    }
     // A flush starts a new stream on this input, which will end the output again.
     inputEnded[k].store(false);
     endOfStreamDelivered.store(false);
@@ -272,7 +302,122 @@ bool EngineCore::FinishFlush(int k)
         return false;
     }
     inputFlushing[k].store(false);
-    return !inputFlushing[1 - k].load();
+    return !inputFlushing[1 - k].load() && !seeking.load();
+}
+
+void EngineCore::BeginSeek(PassOutput& output)
+{
+    EngineLockGuard flushGuard(flushLock);
+    bool first = false;
+    {
+        EngineLockGuard ringGuard(ringLock);
+        first = streaming.load() && !seeking.load() && !inputFlushing[0].load() &&
+                !inputFlushing[1].load();
+        seeking.store(true);
+    }
+    if (first) {
+        output.BeginFlush();
+    }
+}
+
+void EngineCore::PrepareRestart(int k, int64_t silenceValues, int64_t expectedStart)
+{
+    if (!IsInput(k)) {
+        return;
+    }
+    EngineLockGuard ringGuard(ringLock);
+    Restart& restart = restarts[k];
+    restart.pending = true;
+    restart.aligning = false;
+    restart.silenceValues = std::max<int64_t>(silenceValues, 0);
+    restart.expectedStart = expectedStart;
+}
+
+void EngineCore::EndSeek(int64_t positionValues, int64_t stopValues, PassOutput& output)
+{
+    EngineLockGuard flushGuard(flushLock);
+    EngineLockGuard deliveryGuard(deliveryLock);
+    bool last = false;
+    {
+        EngineLockGuard ringGuard(ringLock);
+        if (!seeking.load()) {
+            return;
+        }
+        if (streaming.load()) {
+            for (int k = 0; k < 2; ++k) {
+                if (restarts[k].pending) {
+                    // Its source did not flush: what it held is from before the seek.
+                    ApplyRestart(k);
+                }
+            }
+        }
+        outputPosition.store(std::max<int64_t>(positionValues, 0));
+        stopPosition.store(stopValues);
+        inputEnded[0].store(false);
+        inputEnded[1].store(false);
+        endOfStreamDelivered.store(false);
+        seeking.store(false);
+        last = streaming.load() && !inputFlushing[0].load() && !inputFlushing[1].load();
+    }
+    if (last) {
+        output.EndFlush();
+    }
+}
+
+void EngineCore::SetStop(int64_t stopValues)
+{
+    EngineLockGuard ringGuard(ringLock);
+    stopPosition.store(stopValues);
+}
+
+void EngineCore::NewSegment(int k, int64_t start)
+{
+    if (!IsInput(k)) {
+        return;
+    }
+    EngineLockGuard ringGuard(ringLock);
+    restarts[k].segmentStart = start;
+}
+
+int32_t EngineCore::AlignRestart(int k, const Ticket& ticket, const int64_t* start, int32_t count)
+{
+    if (!IsInput(k) || ticket.admission != Admission::Open) {
+        return 0;
+    }
+    EngineLockGuard ringGuard(ringLock);
+    Restart& restart = restarts[k];
+    if (!restart.aligning || !IsCurrent(k, ticket.generation)) {
+        return 0;
+    }
+    if (start == nullptr) {
+        // Nothing to align by: taken as it comes.
+        restart.aligning = false;
+        return 0;
+    }
+    const uint32_t blockAlign = BlockAlign();
+    const int32_t channels = static_cast<int32_t>(std::max<uint32_t>(blockAlign / 2, 1));
+    const double framesPerUnit = static_cast<double>(AvgBytesPerSec()) / blockAlign / 1e7;
+    const int64_t actual =
+        std::llround(static_cast<double>(restart.segmentStart + *start) * framesPerUnit);
+    const int64_t expected =
+        std::llround(static_cast<double>(restart.expectedStart) * framesPerUnit);
+    const int64_t blockFrames = count / channels;
+    if (actual + blockFrames <= expected) {
+        // Wholly before the expected start: left out, and the next block is looked at too.
+        return count;
+    }
+    restart.aligning = false;
+    if (actual > expected) {
+        rings[k].Write(nullptr, static_cast<int32_t>(std::min<int64_t>(
+                                    (actual - expected) * channels, rings[k].Capacity())));
+        return 0;
+    }
+    return static_cast<int32_t>((expected - actual) * channels);
+}
+
+int64_t EngineCore::NetOffset(int k) const
+{
+    return IsInput(k) ? netOffset[k].load() : 0;
 }
 
 int32_t EngineCore::Chunk() const
@@ -282,7 +427,7 @@ int32_t EngineCore::Chunk() const
 
 PassShape EngineCore::PlanPass() const
 {
-    if (!HasStorage() || inputFlushing[0].load() || inputFlushing[1].load()) {
+    if (!HasStorage() || inputFlushing[0].load() || inputFlushing[1].load() || seeking.load()) {
         return PassShape{};
     }
     OutputEnd end = OutputEnd::Due;
@@ -292,8 +437,11 @@ PassShape EngineCore::PlanPass() const
         // A stopped filter sends nothing downstream; its rings are empty anyway.
         end = OutputEnd::Held;
     }
+    const int64_t stop = stopPosition.load();
+    const int64_t valuesToStop = stop == kNoStop ? kNoStop : stop - outputPosition.load();
     return ShapeNextPass(Chunk(), PassInput{rings[0].FillCount(), inputEnded[0].load()},
-                         PassInput{rings[1].FillCount(), inputEnded[1].load()}, end);
+                         PassInput{rings[1].FillCount(), inputEnded[1].load()}, end,
+                         valuesToStop);
 }
 
 PassShape EngineCore::TakePass(PassDestination* destination)
@@ -322,6 +470,7 @@ PassShape EngineCore::TakePass(PassDestination* destination)
         if (taken.endsStream) {
             endOfStreamDelivered.store(true);
         }
+        outputPosition.fetch_add(taken.values);
     }
     if (taken.values > 0) {
         MixValues(scratch0, scratch1, gains[0].load(std::memory_order_relaxed),
@@ -354,11 +503,13 @@ EngineCore::Offset EngineCore::AdjustOffset(int k, double amount)
             return Offset::TooLarge;
         }
         ring.Read(nullptr, static_cast<int32_t>(length));
+        netOffset[k].fetch_sub(static_cast<int64_t>(length));
     } else if (amount > 0.0) {
         // Longer than the ring the shift is its capacity: only that much silence can be held.
         const double length =
             std::min(std::trunc(byteRate * amount), static_cast<double>(ring.Capacity()));
         ring.Write(nullptr, static_cast<int32_t>(length));
+        netOffset[k].fetch_add(static_cast<int64_t>(length));
     }
     return Offset::Moved;
 }

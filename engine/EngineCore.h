@@ -87,8 +87,9 @@ public:
     // brought to input 0's measured rate (unchanged until input 0 has one). Nothing is counted
     // or stored once the ticket's generation has passed. Returns the ring's fullness afterwards
     // (0 to 1). One thread at a time per input, as the platform delivers.
+    // The first skip values are counted but left out (see AlignRestart).
     double Store(int k, const Ticket& ticket, const int16_t* values, int32_t count,
-                 int64_t duration);
+                 int64_t duration, int32_t skip = 0);
 
     // End of stream on input k: true when the input is now ended (it contributes what its ring
     // holds, then silence). Nothing while stopped or while the input flushes.
@@ -102,6 +103,29 @@ public:
     // refuses it at once), so nothing from before the flush follows the EndFlush. True then:
     // what the other input holds may be mixed now.
     bool EndFlush(int k, PassOutput& output);
+
+    // Seeking. Positions count values of the output's timeline, all channels together.
+    // A seek begins: no pass runs until it ends, and downstream is told to flush (when
+    // streaming; a flush of an input within it adds nothing).
+    void BeginSeek(PassOutput& output);
+    // Input k restarts at the seek: its buffered audio goes when its source flushes (or, while
+    // stopped, when the filter next leaves the stopped state), and silenceValues of silence come
+    // before its new stream, whose first frame is expected at stream time expectedStart (100 ns,
+    // as the source's new segment and time stamps give it): a stream that starts earlier loses
+    // what comes before, one that starts later gets silence in front.
+    void PrepareRestart(int k, int64_t silenceValues, int64_t expectedStart);
+    // The seek ends: the output is at positionValues, and ends at stopValues (kNoStop: with its
+    // inputs); passes may run again (downstream is told the flush is over). An input whose
+    // source did not flush restarts now.
+    void EndSeek(int64_t positionValues, int64_t stopValues, PassOutput& output);
+    // Only the stop moves (kNoStop: none); an output already past it ends at once.
+    void SetStop(int64_t stopValues);
+    // The segment input k's source announces: the stream time its time stamps count from.
+    void NewSegment(int k, int64_t start);
+    // Aligns the first block of input k after a restart (ticket as for Store, start: the block's
+    // time stamp, or none) with where its stream was expected to start: returns how many of its
+    // values to leave out, having put silence in front where it starts late.
+    int32_t AlignRestart(int k, const Ticket& ticket, const int64_t* start, int32_t count);
 
     // The pass that may run now, from the fills and marks as they stand (without the lock it
     // only says whether to try one, and whether a buffer is needed).
@@ -138,6 +162,12 @@ public:
     bool InputEnded(int k) const;
     bool InputFlushing(int k) const;
     bool OutputEnded() const { return endOfStreamDelivered.load(); }
+    // The output's position (the next value it delivers) and stop, in values; the net shift of
+    // input k by AdjustOffset since the last negotiation, in values (positive: delayed).
+    int64_t OutputPosition() const { return outputPosition.load(); }
+    int64_t StopPosition() const { return stopPosition.load(); }
+    int64_t NetOffset(int k) const;
+    uint32_t BlockAlign() const { return blockAlignBytes.load(std::memory_order_relaxed); }
     int32_t FrameValues() const { return frameValues.load(std::memory_order_relaxed); }
     double ResamplePosition() const { return resamplePosition.load(std::memory_order_relaxed); }
     // A copy of what input k holds, oldest first, leaving it there.
@@ -192,6 +222,24 @@ private:
     // Moves on whenever an input's buffered audio is thrown away (a stop, a flush of that input,
     // a negotiation): a receive stores and counts only within the generation it began in.
     std::atomic<uint32_t> inputGeneration[2] = {{0}, {0}};
+    // A seek in progress holds the passes, as a flush does.
+    std::atomic<bool> seeking{false};
+
+    std::atomic<uint32_t> blockAlignBytes{4};
+    std::atomic<int64_t> outputPosition{0};
+    std::atomic<int64_t> stopPosition{kNoStop};
+    std::atomic<int64_t> netOffset[2] = {{0}, {0}};
+    // A restart waiting for the input's flush, and the check of its first block; under ringLock.
+    struct Restart {
+        bool pending = false;
+        bool aligning = false;
+        int64_t silenceValues = 0;
+        int64_t expectedStart = 0;
+        int64_t segmentStart = 0;
+    };
+    Restart restarts[2];
+    // Empties input k and puts its restart's silence in. Under ringLock.
+    void ApplyRestart(int k);
 };
 
 #endif

@@ -30,14 +30,19 @@ static_assert(2 * TARNEX_PACING_SECONDS == TARNEX_INPUT_BUFFER_SECONDS);
 // After TerminateThread, which only starts the end of the thread.
 constexpr DWORD kTerminationMilliseconds = 2000;
 
+// The sample's times: true with both when it has them (VFW_S_NO_STOP_TIME is a success but
+// carries a made-up end, so only S_OK counts).
+bool SampleTimes(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* end)
+{
+    return sample->GetTime(start, end) == S_OK;
+}
+
 // The sample's duration from its times; without both times (or with an end before the start)
 // the duration of its length at the format's byte rate stands in.
-REFERENCE_TIME SampleDuration(IMediaSample* sample, long length, uint32_t avgBytesPerSec)
+REFERENCE_TIME SampleDuration(bool timed, REFERENCE_TIME start, REFERENCE_TIME end, long length,
+                              uint32_t avgBytesPerSec)
 {
-    REFERENCE_TIME start = 0;
-    REFERENCE_TIME end = 0;
-    // VFW_S_NO_STOP_TIME is a success but carries a made-up end, so only S_OK counts.
-    if (sample->GetTime(&start, &end) == S_OK && end >= start) {
+    if (timed && end >= start) {
         const uint64_t difference = static_cast<uint64_t>(end) - static_cast<uint64_t>(start);
         if (difference <= static_cast<uint64_t>(std::numeric_limits<REFERENCE_TIME>::max())) {
             return static_cast<REFERENCE_TIME>(difference);
@@ -224,9 +229,14 @@ HRESULT MixerEngine::Receive(int k, IMediaSample* sample)
         // Nothing can be read from it: the sample is dropped.
         return S_OK;
     }
-    const REFERENCE_TIME duration = SampleDuration(sample, length, core.AvgBytesPerSec());
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME end = 0;
+    const bool timed = SampleTimes(sample, &start, &end);
+    const REFERENCE_TIME duration =
+        SampleDuration(timed, start, end, length, core.AvgBytesPerSec());
+    const int32_t skip = core.AlignRestart(k, ticket, timed ? &start : nullptr, count);
     const double fullness =
-        core.Store(k, ticket, reinterpret_cast<const int16_t*>(data), count, duration);
+        core.Store(k, ticket, reinterpret_cast<const int16_t*>(data), count, duration, skip);
     // Either input may complete what a pass needs.
     Wake();
     Pace(k, now, duration, fullness);
@@ -269,6 +279,33 @@ void MixerEngine::EndFlush(int k)
     if (core.EndFlush(k, output)) {
         Wake();
     }
+}
+
+void MixerEngine::BeginSeek()
+{
+    core.BeginSeek(output);
+}
+
+void MixerEngine::PrepareRestart(int k, int64_t silenceValues, REFERENCE_TIME expectedStart)
+{
+    core.PrepareRestart(k, silenceValues, expectedStart);
+}
+
+void MixerEngine::EndSeek(int64_t positionValues, int64_t stopValues)
+{
+    core.EndSeek(positionValues, stopValues, output);
+    Wake();
+}
+
+void MixerEngine::SetStop(int64_t stopValues)
+{
+    core.SetStop(stopValues);
+    Wake();
+}
+
+void MixerEngine::NewSegment(int k, REFERENCE_TIME start)
+{
+    core.NewSegment(k, start);
 }
 
 HRESULT MixerEngine::SetInputGain(LONG index, double gain)

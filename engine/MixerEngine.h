@@ -74,6 +74,18 @@ public:
     void BeginFlush(int k);
     void EndFlush(int k);
 
+    // Seeking through the output (its IMediaSeeking): a seek begins (passes wait, downstream
+    // flushes); input k restarts with silenceValues of silence in front, its new stream
+    // expected to start at stream time expectedStart; the seek ends with the output at
+    // positionValues and its stop at stopValues (kNoStop for none). NewSegment: input k's
+    // source announces the segment its time stamps count from.
+    void BeginSeek();
+    void PrepareRestart(int k, int64_t silenceValues, REFERENCE_TIME expectedStart);
+    void EndSeek(int64_t positionValues, int64_t stopValues);
+    // Only the stop moves.
+    void SetStop(int64_t stopValues);
+    void NewSegment(int k, REFERENCE_TIME start);
+
     // IMixerControl: E_INVALIDARG for an index other than 0 and 1, a gain that is not a number
     // or an amount that is not finite; AdjustInputOffset VFW_E_NOT_CONNECTED before the engine
     // has storage and TARNEX_S_OFFSET_TOO_LARGE when a negative amount asks for more than the

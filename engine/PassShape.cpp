@@ -2,26 +2,36 @@
 
 #include <algorithm>
 
-PassShape ShapeNextPass(int32_t chunk, PassInput input0, PassInput input1, OutputEnd end)
+PassShape ShapeNextPass(int32_t chunk, PassInput input0, PassInput input1, OutputEnd end,
+                        int64_t valuesToStop)
 {
     const PassShape none;
     if (chunk <= 0) {
         return none;
     }
+    if (valuesToStop <= 0) {
+        // At the stop: only the end itself, once.
+        return end == OutputEnd::Due ? PassShape{0, true} : none;
+    }
+    const bool reachesStop = valuesToStop <= chunk;
+    const int32_t pass = reachesStop ? static_cast<int32_t>(valuesToStop) : chunk;
     for (const PassInput& input : {input0, input1}) {
-        if (!input.ended && input.fill < chunk) {
+        if (!input.ended && input.fill < pass) {
             return none;
         }
     }
-    if (!input0.ended || !input1.ended) {
-        return PassShape{chunk, false};
+    PassShape shape{pass, reachesStop};
+    if (input0.ended && input1.ended) {
+        if (end == OutputEnd::Delivered) {
+            return none;
+        }
+        const int32_t longest = std::max({input0.fill, input1.fill, 0});
+        if (longest < pass) {
+            shape = PassShape{longest, true};
+        }
     }
-    if (end == OutputEnd::Delivered) {
+    if (shape.endsStream && end != OutputEnd::Due) {
         return none;
     }
-    const int32_t longest = std::max({input0.fill, input1.fill, 0});
-    if (longest >= chunk) {
-        return PassShape{chunk, false};
-    }
-    return end == OutputEnd::Due ? PassShape{longest, true} : none;
+    return shape;
 }

@@ -27,11 +27,16 @@ enum class OutputEnd {
     Delivered, // went downstream: nothing more follows it
 };
 
+// No stop position: the output ends with its inputs.
+constexpr int64_t kNoStop = INT64_MAX;
+
 // The pass that may run now. While neither input has ended, both must hold a chunk. An ended
 // input contributes what it still holds and silence after it, so a pass runs whenever every
 // input still streaming holds a chunk. Once both have ended, passes go on while either holds a
-// chunk; then the longer remainder (possibly none) ends the stream, once. No pass with a chunk
-// below one value.
-PassShape ShapeNextPass(int32_t chunk, PassInput input0, PassInput input1, OutputEnd end);
+// chunk; then the longer remainder (possibly none) ends the stream, once. A stop position
+// valuesToStop ahead cuts the passes there: the pass that reaches it (needing only that many
+// values) ends the stream, and nothing follows. No pass with a chunk below one value.
+PassShape ShapeNextPass(int32_t chunk, PassInput input0, PassInput input1, OutputEnd end,
+                        int64_t valuesToStop = kNoStop);
 
 #endif

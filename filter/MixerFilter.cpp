@@ -38,7 +38,7 @@ HRESULT MixerFilter::Initialize(HRESULT* failure, const EnginePlatform& platform
     }
     inputPins[0]->SetPartner(inputPins[1].get());
     inputPins[1]->SetPartner(inputPins[0].get());
-    const PinCore* const inputs[2] = {inputPins[0].get(), inputPins[1].get()};
+    PinCore* const inputs[2] = {inputPins[0].get(), inputPins[1].get()};
     outputPin.reset(new (std::nothrow)
                         MixerOutputPin(this, &filterLock, failure, inputs, sharedType, engine));
     if (!outputPin || outputPin->PinName() == nullptr) {

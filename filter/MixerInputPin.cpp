@@ -66,3 +66,11 @@ HRESULT STDMETHODCALLTYPE MixerInputPin::EndFlush()
     engine.EndFlush(inputIndex);
     return S_OK;
 }
+
+HRESULT STDMETHODCALLTYPE MixerInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
+                                                    double rate)
+{
+    InputPinCore::NewSegment(start, stop, rate);
+    engine.NewSegment(inputIndex, start);
+    return S_OK;
+}

@@ -10,7 +10,8 @@
 #include "MixerEngine.h"
 
 // Admits 16-bit PCM only, makes both inputs carry the same type, and hands what arrives to the
-// engine: samples, end of stream and flushes. New segments are taken here and go no further.
+// engine: samples, end of stream, flushes and new segments; nothing of them goes downstream
+// from here.
 class MixerInputPin : public InputPinCore {
 public:
     // index: 0 or 1, the engine's input the pin feeds. sharedType: the filter's type that all
@@ -39,6 +40,10 @@ public:
     HRESULT STDMETHODCALLTYPE EndOfStream() override;
     HRESULT STDMETHODCALLTYPE BeginFlush() override;
     HRESULT STDMETHODCALLTYPE EndFlush() override;
+    // Recorded, and told to the engine (a restart after a seek is aligned by it); nothing goes
+    // downstream.
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
+                                         double rate) override;
 
     int InputIndex() const { return inputIndex; }
 

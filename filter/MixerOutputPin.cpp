@@ -4,12 +4,20 @@
 #include "tarnexmixer.h"
 
 MixerOutputPin::MixerOutputPin(FilterCore* filter, CriticalSection* filterLock, HRESULT* failure,
-                               const PinCore* const (&inputPins)[2], MediaTypeRecord& type,
+                               PinCore* const (&inputPins)[2], MediaTypeRecord& type,
                                MixerEngine& mixingEngine)
-    : OutputPinCore(filter, filterLock, failure, TARNEX_PIN_OUTPUT), inputs{inputPins[0],
-                                                                            inputPins[1]},
-      sharedType(type), engine(mixingEngine)
+    : OutputPinCore(filter, filterLock, failure, TARNEX_PIN_OUTPUT),
+      inputs{inputPins[0], inputPins[1]}, sharedType(type), engine(mixingEngine),
+      seeking(PinInterface(), inputPins, mixingEngine)
 {
+}
+
+HRESULT STDMETHODCALLTYPE MixerOutputPin::InnerQueryInterface(REFIID iid, void** out)
+{
+    if (IsEqualIID(iid, IID_IMediaSeeking)) {
+        return HandOutInterface(static_cast<IMediaSeeking*>(&seeking), out);
+    }
+    return OutputPinCore::InnerQueryInterface(iid, out);
 }
 
 bool MixerOutputPin::BothInputsConnected() const

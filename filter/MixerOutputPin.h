@@ -10,21 +10,23 @@
 #include "MediaTypeRecord.h"
 #include "MixOutput.h"
 #include "MixerEngine.h"
+#include "MixerSeeking.h"
 #include "OutputPinCore.h"
 
 // Carries exactly the inputs' shared type, in one buffer of one second, and gives the engine its
-// storage at each buffer negotiation. It is the engine's way downstream: the mixing thread takes
+// storage at each buffer negotiation; seeking through it reaches both inputs' sources. It is the engine's way downstream: the mixing thread takes
 // its buffers with AcquireBuffer and delivers them, and end of stream and flushes, through it.
 class MixerOutputPin : public OutputPinCore, public MixOutput {
 public:
     // inputs: the filter's two input pins, whose connections decide whether this pin may
     // connect. They, sharedType and engine must outlive the pin. failure is not written.
     MixerOutputPin(FilterCore* filter, CriticalSection* filterLock, HRESULT* failure,
-                   const PinCore* const (&inputs)[2], MediaTypeRecord& sharedType,
-                   MixerEngine& engine);
+                   PinCore* const (&inputs)[2], MediaTypeRecord& sharedType, MixerEngine& engine);
     MixerOutputPin(const MixerOutputPin&) = delete;
     MixerOutputPin& operator=(const MixerOutputPin&) = delete;
 
+    // IMediaSeeking (MixerSeeking), then the framework's interfaces.
+    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
     // VFW_E_NOT_CONNECTED while neither input is connected; otherwise the connection protocol.
     HRESULT STDMETHODCALLTYPE Connect(IPin* receivingPin, const AM_MEDIA_TYPE* type) override;
     // S_OK for the shared type exactly once both inputs are connected; VFW_E_NOT_CONNECTED
@@ -51,9 +53,10 @@ public:
 private:
     bool BothInputsConnected() const;
 
-    const PinCore* const inputs[2];
+    PinCore* const inputs[2];
     MediaTypeRecord& sharedType;
     MixerEngine& engine;
+    MixerSeeking seeking;
     // Used by the mixing thread only (and the destructor, after the thread has ended).
     Microsoft::WRL::ComPtr<IMemAllocator> sampleAllocator;
 };

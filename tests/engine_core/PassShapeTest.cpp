@@ -44,6 +44,37 @@ TEST(PassShape, FollowsTheFillsAndEndsOfBothInputs)
     }
 }
 
+// A stop position cuts the passes: the pass that reaches it takes only what is left and ends
+// the stream; at the stop only the end goes, once.
+TEST(PassShape, StopPositionEndsTheStreamThere)
+{
+    struct StopCase {
+        const char* what;
+        PassInput input0;
+        PassInput input1;
+        OutputEnd end;
+        int64_t valuesToStop;
+        int32_t values;
+        bool endsStream;
+    };
+    const StopCase cases[] = {
+        {"far from the stop", {150, false}, {150, false}, OutputEnd::Due, 1000, 100, false},
+        {"the pass that reaches it", {60, false}, {70, false}, OutputEnd::Due, 60, 60, true},
+        {"short of what the stop needs", {50, false}, {70, false}, OutputEnd::Due, 60, 0, false},
+        {"an ended input adds silence", {10, true}, {60, false}, OutputEnd::Due, 60, 60, true},
+        {"both ended before the stop", {10, true}, {30, true}, OutputEnd::Due, 60, 30, true},
+        {"at the stop", {500, false}, {500, false}, OutputEnd::Due, 0, 0, true},
+        {"after the end", {500, false}, {500, false}, OutputEnd::Delivered, 0, 0, false},
+        {"stopped filter", {60, false}, {70, false}, OutputEnd::Held, 60, 0, false},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PassShape shape = ShapeNextPass(kChunk, c.input0, c.input1, c.end, c.valuesToStop);
+        EXPECT_EQ(shape.values, c.values);
+        EXPECT_EQ(shape.endsStream, c.endsStream);
+    }
+}
+
 TEST(PassShape, NoPassWithoutAChunk)
 {
     for (const int32_t chunk : {0, -4}) {
