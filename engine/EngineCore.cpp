@@ -137,9 +137,16 @@ void EngineCore::ApplyRestart(int k)
 void EngineCore::EndStreams()
 {
     EngineLockGuard ringGuard(ringLock);
-    streaming.store(false);
-    DiscardInput(0);
-    DiscardInput(1);
+    if (!streaming.exchange(false)) {
+        // Already stopped: what the rings hold are offsets set since, for the next run.
+        return;
+    }
+    for (int k = 0; k < 2; ++k) {
+        DiscardInput(k);
+        // The offsets went with the rings; the next run's sources start where they were put.
+        netOffset[k].store(0);
+        restarts[k].aligning = false;
+    }
 }
 
 EngineCore::Ticket EngineCore::Admit(int k) const
@@ -346,15 +353,15 @@ void EngineCore::EndSeek(int64_t positionValues, int64_t stopValues, PassOutput&
         if (streaming.load()) {
             for (int k = 0; k < 2; ++k) {
                 if (restarts[k].pending) {
-                    // Its source did not flush: what it held is from before the seek.
+                    // Its source did not flush: what it held is from before the seek, and its
+                    // end too. (A source that flushed may have ended again since.)
                     ApplyRestart(k);
+                    inputEnded[k].store(false);
                 }
             }
         }
         outputPosition.store(std::max<int64_t>(positionValues, 0));
         stopPosition.store(stopValues);
-        inputEnded[0].store(false);
-        inputEnded[1].store(false);
         endOfStreamDelivered.store(false);
         seeking.store(false);
         last = streaming.load() && !inputFlushing[0].load() && !inputFlushing[1].load();
@@ -440,8 +447,7 @@ PassShape EngineCore::PlanPass() const
     const int64_t stop = stopPosition.load();
     const int64_t valuesToStop = stop == kNoStop ? kNoStop : stop - outputPosition.load();
     return ShapeNextPass(Chunk(), PassInput{rings[0].FillCount(), inputEnded[0].load()},
-                         PassInput{rings[1].FillCount(), inputEnded[1].load()}, end,
-                         valuesToStop);
+                         PassInput{rings[1].FillCount(), inputEnded[1].load()}, end, valuesToStop);
 }
 
 PassShape EngineCore::TakePass(PassDestination* destination)
@@ -494,6 +500,10 @@ EngineCore::Offset EngineCore::AdjustOffset(int k, double amount)
     EngineLockGuard ringGuard(ringLock);
     if (!IsInput(k) || !HasStorage()) {
         return Offset::WithoutStorage;
+    }
+    if (restarts[k].pending && !streaming.load()) {
+        // A seek made while stopped: its silence first, then this shift on top.
+        ApplyRestart(k);
     }
     SampleRing& ring = rings[k];
     const double byteRate = static_cast<double>(AvgBytesPerSec());

@@ -70,8 +70,9 @@ public:
     // The filter leaves the stopped state: both inputs begin a new stream (receives are taken,
     // ended marks and the delivered end are cleared).
     void BeginStreams();
-    // The filter stops: receives are refused, and both rings are emptied, so a stopped filter
-    // holds no data. An offset set afterwards applies to the next run.
+    // The filter stops: receives are refused, and both rings are emptied with the net offsets,
+    // so a stopped filter holds no data. An offset set afterwards applies to the next run; a
+    // second stop changes nothing.
     void EndStreams();
 
     enum class Admission { Open, Stopped, Flushing, Ended, WithoutStorage };

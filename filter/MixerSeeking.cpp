@@ -74,8 +74,7 @@ REFERENCE_TIME MixerSeeking::TimeOfValues(int64_t values) const
     if (framesPerSecond <= 0) {
         return 0;
     }
-    return std::llround(static_cast<double>(values) / channels / framesPerSecond *
-                        kUnitsPerSecond);
+    return std::llround(static_cast<double>(values) / channels / framesPerSecond * kUnitsPerSecond);
 }
 
 int64_t MixerSeeking::ValuesAtTime(REFERENCE_TIME time) const
@@ -214,8 +213,7 @@ HRESULT STDMETHODCALLTYPE MixerSeeking::GetCurrentPosition(LONGLONG* current)
 }
 
 HRESULT STDMETHODCALLTYPE MixerSeeking::ConvertTimeFormat(LONGLONG* target,
-                                                          const GUID* targetFormat,
-                                                          LONGLONG source,
+                                                          const GUID* targetFormat, LONGLONG source,
                                                           const GUID* sourceFormat)
 {
     if (target == nullptr) {
@@ -260,10 +258,11 @@ HRESULT STDMETHODCALLTYPE MixerSeeking::SetPositions(LONGLONG* current, DWORD cu
     int64_t stopValues = oldStop;
     if (stops) {
         REFERENCE_TIME stopTime = oldStop == kNoStop ? 0 : TimeOfValues(oldStop);
-        NewPosition(stopFlags, stop, (stopFlags & AM_SEEKING_PositioningBitsMask) ==
-                                             AM_SEEKING_IncrementalPositioning
-                                         ? target
-                                         : stopTime,
+        NewPosition(stopFlags, stop,
+                    (stopFlags & AM_SEEKING_PositioningBitsMask) ==
+                            AM_SEEKING_IncrementalPositioning
+                        ? target
+                        : stopTime,
                     &stopTime);
         stopValues = ValuesAtTime(std::max<REFERENCE_TIME>(stopTime, 0));
     }
@@ -293,7 +292,12 @@ HRESULT STDMETHODCALLTYPE MixerSeeking::SetPositions(LONGLONG* current, DWORD cu
         const int64_t at = position - core.NetOffset(k);
         // Before the input's start (a delay): silence in front, the source at its start.
         const int64_t silence = at < 0 ? -at : 0;
-        const REFERENCE_TIME sourceTime = TimeOfValues(at < 0 ? 0 : at / channels * channels);
+        REFERENCE_TIME sourceTime = TimeOfValues(at < 0 ? 0 : at / channels * channels);
+        // Past its end: the source at its end, which ends the input at once.
+        LONGLONG length = 0;
+        if (SUCCEEDED(upstream[k]->GetDuration(&length)) && sourceTime > length) {
+            sourceTime = length;
+        }
         REFERENCE_TIME sourceStop = 0;
         if (stopValues != kNoStop) {
             sourceStop = TimeOfValues(std::max<int64_t>(stopValues - core.NetOffset(k), 0));

@@ -29,6 +29,10 @@ HRESULT STDMETHODCALLTYPE SampleGrabberRecorder::SampleCB(double, IMediaSample* 
     if (sample != nullptr) {
         log.Record(sample);
     }
+    const DWORD hold = holdMs.load();
+    if (hold > 0) {
+        Sleep(hold);
+    }
     return S_OK;
 }
 

@@ -25,6 +25,8 @@ public:
     // Not asked for (method 0): E_NOTIMPL.
     HRESULT STDMETHODCALLTYPE BufferCB(double sampleTime, BYTE* buffer, LONG length) override;
 
+    // Each sample is then held this long after it is recorded, as by a renderer that plays it.
+    void SetHoldMs(DWORD milliseconds) { holdMs.store(milliseconds); }
     const SampleLog& Log() const { return log; }
     void ClearLog() { log.Clear(); }
     long References() const { return references.load(); }
@@ -32,6 +34,7 @@ public:
 private:
     SampleLog log;
     std::atomic<long> references{0};
+    std::atomic<DWORD> holdMs{0};
 };
 
 #endif

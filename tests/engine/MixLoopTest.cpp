@@ -374,4 +374,100 @@ TEST_F(MixLoop, FlushEndWaitsForAPassInDelivery)
     CloseHandle(release);
 }
 
+// A seek holds every pass from its start to its end: the input whose source has restarted
+// already never meets what the other held from before the seek, and downstream sees one flush.
+TEST_F(MixLoop, SeekHoldsPassesUntilItEnds)
+{
+    const std::vector<int16_t> fresh0 = Ramp(kChunk, 10);
+    const std::vector<int16_t> stale1 = Ramp(kChunk, 500);
+    const std::vector<int16_t> fresh1 = Ramp(kChunk, 900);
+    engine->BeginSeek();
+    engine->PrepareRestart(0, 0, 0);
+    engine->PrepareRestart(1, 0, 0);
+    engine->BeginFlush(0);
+    engine->EndFlush(0);
+    putBytes[0] = 0;
+    Put(0, fresh0);
+    Put(1, stale1);
+    Sleep(kQuiet);
+    EXPECT_EQ(port->ForwardCalls(), 0) << "a pass ran during the seek";
+    engine->BeginFlush(1);
+    engine->EndFlush(1);
+    putBytes[1] = 0;
+    Put(1, fresh1);
+    Sleep(kQuiet);
+    EXPECT_EQ(port->ForwardCalls(), 0) << "a pass ran before the seek ended";
+    engine->EndSeek(0, kNoStop);
+    ASSERT_TRUE(port->WaitForForwards(1, 2000));
+    EXPECT_EQ(port->Forwarded()[0], HalfSum(fresh0, fresh1));
+    EXPECT_EQ(port->BeginFlushCalls(), 1);
+    EXPECT_EQ(port->EndFlushCalls(), 1);
+}
+
+// An input whose source did not flush for the seek (it had nothing to flush, or flushes no
+// one) is emptied when the seek ends: nothing of what it held is mixed after it.
+TEST_F(MixLoop, SeekEmptiesAnInputWhoseSourceDidNotFlush)
+{
+    Put(1, Ramp(kChunk / 2, 500));
+    engine->BeginSeek();
+    engine->PrepareRestart(0, 0, 0);
+    engine->PrepareRestart(1, 0, 0);
+    engine->BeginFlush(0);
+    engine->EndFlush(0);
+    engine->EndSeek(0, kNoStop);
+    EXPECT_EQ(Fill(1), 0);
+}
+
+struct RestartCase {
+    const char* name;
+    int64_t silenceValues;       // put in front by the seek (a delay not yet reached)
+    std::vector<int64_t> starts; // of the blocks, relative to the segment, in frames
+    std::vector<int16_t> buffered;
+};
+
+// After a seek, the source's first blocks are laid against the position asked for: what lies
+// before it is left out, a gap before its first value becomes silence, whole blocks before it
+// are dropped. Two channels at 100 frames a second; the seek asks for frame 50, the source's
+// segment starts there.
+class SeekRestart : public EngineTest, public testing::WithParamInterface<RestartCase> {};
+
+TEST_P(SeekRestart, FirstBlocksAreAlignedToThePosition)
+{
+    const RestartCase& c = GetParam();
+    ASSERT_EQ(Provide(kByteRate), S_OK);
+    constexpr REFERENCE_TIME kFrame = 100'000;
+    constexpr REFERENCE_TIME kPosition = 50 * kFrame;
+    engine->BeginSeek();
+    engine->PrepareRestart(0, c.silenceValues, kPosition);
+    engine->BeginFlush(0);
+    engine->EndFlush(0);
+    engine->NewSegment(0, kPosition);
+    int16_t next = 1;
+    for (const int64_t start : c.starts) {
+        // Blocks of four frames: 1, 2, 3, ... in both channels.
+        std::vector<int16_t> values;
+        for (int frame = 0; frame < 4; ++frame, ++next) {
+            values.push_back(next);
+            values.push_back(next);
+        }
+        ASSERT_EQ(Receive(0, values, start * kFrame, (start + 4) * kFrame), S_OK);
+    }
+    EXPECT_EQ(Buffered(0), c.buffered);
+    engine->EndSeek(50 * 2, kNoStop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, SeekRestart,
+    testing::Values(RestartCase{"OnThePosition", 0, {0}, {1, 1, 2, 2, 3, 3, 4, 4}},
+                    RestartCase{"TwoFramesEarly", 0, {-2}, {3, 3, 4, 4}},
+                    RestartCase{
+                        "ThreeFramesLate", 0, {3}, {0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
+                    RestartCase{"AWholeBlockEarly", 0, {-6, -2}, {7, 7, 8, 8}},
+                    RestartCase{"BehindADelay", 4, {0}, {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
+                    RestartCase{"OnlyTheFirstBlockIsLaid",
+                                0,
+                                {0, 9},
+                                {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}}),
+    [](const testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -50,10 +50,13 @@ public:
     // Seeks both parsers to their start (through their output pins' IMediaSeeking).
     HRESULT RewindParsers();
 
+    IGraphBuilder* Graph() const { return graph.Get(); }
     IMediaControl* Control() const { return control.Get(); }
     IMixerControl* MixerControl() const { return mixer.Get(); }
     MixerFilter* Mixer() const { return mixer.Get(); }
     const SampleLog& Output() const { return recorder.Log(); }
+    // Holds each output sample so long after recording it, as a renderer that plays it.
+    void HoldOutput(DWORD milliseconds) { recorder.SetHoldMs(milliseconds); }
     // Forgets what was recorded so far.
     void ClearOutput() { recorder.ClearLog(); }
     // The recorded output as values.
