@@ -146,10 +146,9 @@ int32_t SincResampler::Process(const int16_t* input, int32_t inputFrames, double
     const int64_t step = std::llround(static_cast<double>(kOneFrame) / ratio);
     // As with the frame method, the next output frame is never more than one step past the next
     // input frame: a position left by a much lower ratio must not silence the input for long.
-    // It still needs its taps' worth of history, which skipped input may have left short.
     const int64_t nextInput = int64_t{filledFrames} << kPositionBits;
     if (position - nextInput > step) {
-        position = std::max(nextInput + step, int64_t{kTaps - 1} << kPositionBits);
+        position = nextInput + step;
     }
 
     int32_t taken = 0;
@@ -163,15 +162,15 @@ int32_t SincResampler::Process(const int16_t* input, int32_t inputFrames, double
         if (written == outputRoom || taken == inputCount) {
             break;
         }
-        const int16_t* next = input + static_cast<std::ptrdiff_t>(taken) * channels;
-        int32_t left = inputCount - taken;
-        DropUnneededFrames(next, left, taken);
+        if (filledFrames == historyFrames) {
+            CompactHistory();
+        }
         // Only as much input as the output frames that fit will read, so that input the output
         // has no room for is left to the caller.
         const int64_t wanted = FramesWanted(step, outputRoom - written);
-        const auto frames =
-            static_cast<int32_t>(std::min<int64_t>({historyFrames - filledFrames, left, wanted}));
-        AppendFrames(next, frames);
+        const auto frames = static_cast<int32_t>(
+            std::min<int64_t>({historyFrames - filledFrames, inputCount - taken, wanted}));
+        AppendFrames(input + static_cast<std::ptrdiff_t>(taken) * channels, frames);
         taken += frames;
     }
     if (consumed != nullptr) {
@@ -180,32 +179,18 @@ int32_t SincResampler::Process(const int16_t* input, int32_t inputFrames, double
     return written;
 }
 
-void SincResampler::DropUnneededFrames(const int16_t*& input, int32_t& inputLeft, int32_t& taken)
+void SincResampler::CompactHistory()
 {
-    // The next output frame reads frames from here on; all before it are done with.
-    const int64_t firstNeeded = WholeFrames(position) - (kTaps - 1);
-    if (filledFrames < historyFrames && firstNeeded < filledFrames) {
-        return;
+    // Only the last kSincTaps - 1 frames are kept: the next output frame lies at or past the next
+    // input frame, so it reads no earlier one. Keeping them even when it reads none of them lets
+    // a ratio that brings the next output frame nearer find real input there.
+    const int32_t dropped = filledFrames - (kTaps - 1);
+    for (size_t c = 0; c < history.size(); c += static_cast<size_t>(historyFrames)) {
+        float* const channel = history.data() + c;
+        std::memmove(channel, channel + dropped, static_cast<size_t>(kTaps - 1) * sizeof(float));
     }
-    const int32_t dropped = static_cast<int32_t>(std::min<int64_t>(firstNeeded, filledFrames));
-    const int32_t kept = filledFrames - dropped;
-    if (kept > 0) {
-        for (size_t c = 0; c < history.size(); c += static_cast<size_t>(historyFrames)) {
-            float* const channel = history.data() + c;
-            std::memmove(channel, channel + dropped, static_cast<size_t>(kept) * sizeof(float));
-        }
-    }
-    filledFrames = kept;
+    filledFrames = kTaps - 1;
     position -= int64_t{dropped} << kPositionBits;
-    // With a step of many frames, whole stretches of input lie between two output frames' taps.
-    const int64_t skippable = firstNeeded - dropped;
-    if (skippable > 0) {
-        const int32_t skipped = static_cast<int32_t>(std::min<int64_t>(skippable, inputLeft));
-        input += static_cast<std::ptrdiff_t>(skipped) * channels;
-        inputLeft -= skipped;
-        taken += skipped;
-        position -= int64_t{skipped} << kPositionBits;
-    }
 }
 
 int64_t SincResampler::FramesWanted(int64_t step, int32_t outputFrames) const

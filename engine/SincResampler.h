@@ -40,9 +40,8 @@ public:
 
 private:
     void EmitFrame(int16_t* frame) const;
-    // Makes room at the end of the history for the input the next output frame needs: drops the
-    // frames no output frame will read, and skips input that none will read at all.
-    void DropUnneededFrames(const int16_t*& input, int32_t& inputLeft, int32_t& taken);
+    // Makes room at the end of the full history.
+    void CompactHistory();
     // Input frames still to come that the next outputFrames output frames read.
     int64_t FramesWanted(int64_t step, int32_t outputFrames) const;
     void AppendFrames(const int16_t* input, int32_t frames);

@@ -412,10 +412,10 @@ TEST(SincResampler, ExtremeRatiosStayBounded)
     SincResampler slow(1);
     EXPECT_EQ(slow.Process(input.data(), 2000, kMinResampleRatio, room.data(), 4000, &consumed), 1);
     EXPECT_EQ(consumed, 2000);
-    // The next output frame would lie about a million frames on; at ratio 1 it comes as soon as
-    // the filter has its taps.
+    // The next output frame would lie about a million frames on; at ratio 1 it is one frame on,
+    // its taps on the last input frames.
     const int32_t produced = slow.Process(input.data(), 2000, 1.0, room.data(), 4000, &consumed);
-    EXPECT_EQ(produced, 2000 - (SincResampler::kSincTaps - 1));
+    EXPECT_EQ(produced, 1999);
     EXPECT_TRUE(
         std::all_of(room.begin(), room.begin() + produced, [](int16_t v) { return v == 1000; }));
 }
