@@ -15,8 +15,8 @@ constexpr int32_t kHalfTaps = kTaps / 2;
 // Tabulated phases per frame; positions between two are interpolated linearly.
 constexpr int32_t kPhaseBits = 8;
 constexpr int32_t kPhases = 1 << kPhaseBits;
-// Fixed-point positions: the smallest step (at the largest ratio) keeps 20 bits, and positions
-// up to about 2^22 frames stay within 63 bits.
+// Fixed-point positions: the smallest step (at the largest ratio) keeps 20 bits, and positions,
+// never more than the history and the largest step (2^20 frames) on, stay within 63 bits.
 constexpr int32_t kPositionBits = 40;
 constexpr int64_t kOneFrame = int64_t{1} << kPositionBits;
 constexpr int32_t kWeightBits = kPositionBits - kPhaseBits;
@@ -122,8 +122,8 @@ SincResampler::SincResampler(int32_t channelCount)
 
 void SincResampler::Reset()
 {
-    // Silence before the stream: the first output frame lies on the first input frame, with
-    // kSincTaps - 1 frames of silence before it.
+    // Silence before the stream, so that the first output frame's last tap is the first input
+    // frame: the output starts kSincTaps / 2 frames before the input does.
     for (size_t c = 0; c < history.size(); c += static_cast<size_t>(historyFrames)) {
         std::fill(history.begin() + static_cast<std::ptrdiff_t>(c),
                   history.begin() + static_cast<std::ptrdiff_t>(c) + (kTaps - 1), 0.0f);

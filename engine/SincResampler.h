@@ -56,7 +56,7 @@ private:
     // Frames of history filled so far.
     int32_t filledFrames = 0;
     // Position of the next output frame in the history, in units of 2^-kPositionBits frames;
-    // its last kSincTaps taps end at the frame its whole part names.
+    // its kSincTaps taps end at the frame its whole part names.
     int64_t position = 0;
 };
 
