@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "FuzzRatios.h"
 
 namespace {
 
@@ -47,28 +48,13 @@ void CheckGuard(const int16_t* room)
                "written before the room");
 }
 
-double PickRatio(FuzzedDataProvider& provider)
+// Now and then as measured, a little off 1; otherwise any ratio.
+double PickStreamRatio(FuzzedDataProvider& provider)
 {
-    switch (provider.ConsumeIntegralInRange<int>(0, 7)) {
-    case 0:
-        return provider.PickValueInArray(
-            {kMinResampleRatio, kMaxResampleRatio, std::nextafter(kMinResampleRatio, 0.0),
-             std::nextafter(kMaxResampleRatio, 2 * kMaxResampleRatio), 1.0, 2.0, 0.5, 1.001});
-    case 1:
-        return provider.PickValueInArray(
-            {0.0, -0.0, -1.0, std::numeric_limits<double>::infinity(),
-             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
-             std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()});
-    case 2:
-        return provider.ConsumeFloatingPoint<double>();
-    case 3:
-    case 4:
-        // As measured: a little off 1.
+    if (provider.ConsumeIntegralInRange<int>(0, 3) == 0) {
         return 1.0 + provider.ConsumeFloatingPointInRange<double>(-0.02, 0.02);
-    default:
-        // Log-uniform over a little more than the usable range.
-        return std::exp2(provider.ConsumeFloatingPointInRange<double>(-21.0, 21.0));
     }
+    return PickRatio(provider);
 }
 
 int32_t PickChannels(FuzzedDataProvider& provider)
@@ -221,11 +207,11 @@ void Streams(FuzzedDataProvider& provider)
     Run cut(channels);
     const int32_t frameValues = whole.resampler.Channels();
     RunLength runLength;
-    double ratio = PickRatio(provider);
+    double ratio = PickStreamRatio(provider);
     const bool steady = provider.ConsumeBool();
     for (int block = 0; block < kMostBlocks && provider.remaining_bytes() > 0; ++block) {
         if (!steady && provider.ConsumeBool()) {
-            ratio = PickRatio(provider);
+            ratio = PickStreamRatio(provider);
         }
         if (provider.ConsumeIntegralInRange<int>(0, 15) == 0) {
             whole.resampler.Reset();

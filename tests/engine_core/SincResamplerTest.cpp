@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -40,36 +41,46 @@ std::vector<int16_t> Sine(int32_t frames, int32_t channels, double frequencyHz, 
     return values;
 }
 
+// Without a room size given, each call has room for all its input can yield.
+constexpr int32_t kRoomForAll = 0;
+
 // Feeds input in blocks whose sizes are taken from blockFrames in turn, each block again and
 // again until it is consumed, with room for roomFrames output frames per call. Checks that no
 // call writes past its room and that every call makes progress.
 std::vector<int16_t> Stream(SincResampler& resampler, const std::vector<int16_t>& input,
                             double ratio, const std::vector<int32_t>& blockFrames = {1 << 20},
-                            int32_t roomFrames = 1 << 20)
+                            int32_t roomFrames = kRoomForAll)
 {
     const int32_t channels = resampler.Channels();
     const auto inputFrames = static_cast<int32_t>(input.size() / static_cast<size_t>(channels));
     std::vector<int16_t> output;
-    std::vector<int16_t> room(static_cast<size_t>(roomFrames + 4) * static_cast<size_t>(channels));
+    std::vector<int16_t> room;
+    // Calls room for frames more than it holds, so that writes past it show.
+    const auto call = [&](const int16_t* values, int32_t frames, int32_t* consumed) {
+        const int32_t frameRoom =
+            roomFrames != kRoomForAll ? roomFrames : static_cast<int32_t>(frames * ratio) + 4;
+        room.assign(static_cast<size_t>(frameRoom + 4) * static_cast<size_t>(channels), kUntouched);
+        const int32_t produced =
+            resampler.Process(values, frames, ratio, room.data(), frameRoom, consumed);
+        EXPECT_GE(produced, 0);
+        EXPECT_LE(produced, frameRoom);
+        const auto end = room.begin() + static_cast<std::ptrdiff_t>(produced) * channels;
+        EXPECT_TRUE(std::all_of(end, room.end(), [](int16_t v) { return v == kUntouched; }))
+            << "written past " << produced << " frames";
+        output.insert(output.end(), room.begin(), end);
+        return produced;
+    };
     size_t turn = 0;
     for (int32_t first = 0; first < inputFrames;) {
         const int32_t block =
             std::min(blockFrames[turn++ % blockFrames.size()], inputFrames - first);
         for (int32_t left = block; left > 0;) {
-            std::fill(room.begin(), room.end(), kUntouched);
             int32_t consumed = -1;
             const size_t offset =
                 static_cast<size_t>(first + block - left) * static_cast<size_t>(channels);
-            const int32_t produced = resampler.Process(input.data() + offset, left, ratio,
-                                                       room.data(), roomFrames, &consumed);
-            EXPECT_GE(produced, 0);
-            EXPECT_LE(produced, roomFrames);
+            const int32_t produced = call(input.data() + offset, left, &consumed);
             EXPECT_GE(consumed, 0);
             EXPECT_LE(consumed, left);
-            const auto end = room.begin() + static_cast<std::ptrdiff_t>(produced) * channels;
-            EXPECT_TRUE(std::all_of(end, room.end(), [](int16_t v) { return v == kUntouched; }))
-                << "written past " << produced << " frames";
-            output.insert(output.end(), room.begin(), end);
             if (produced == 0 && consumed <= 0) {
                 ADD_FAILURE() << "no progress with " << left << " frames left";
                 return output;
@@ -79,10 +90,7 @@ std::vector<int16_t> Stream(SincResampler& resampler, const std::vector<int16_t>
         first += block;
     }
     // What is still due when the room ran short comes without further input.
-    for (int32_t produced;
-         (produced = resampler.Process(nullptr, 0, ratio, room.data(), roomFrames, nullptr)) > 0;) {
-        output.insert(output.end(), room.begin(),
-                      room.begin() + static_cast<std::ptrdiff_t>(produced) * channels);
+    while (call(nullptr, 0, nullptr) > 0) {
     }
     return output;
 }
