@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "FuzzRatios.h"
 
 namespace {
 
@@ -271,26 +272,6 @@ int32_t PickFrameValues(FuzzedDataProvider& provider)
     FUZZ_CHECK(frameValues == std::max<int32_t>(2, static_cast<int32_t>(blockAlign / 2)),
                "block align %u gives frames of %d values", blockAlign, frameValues);
     return frameValues;
-}
-
-double PickRatio(FuzzedDataProvider& provider)
-{
-    switch (provider.ConsumeIntegralInRange<int>(0, 7)) {
-    case 0:
-        return provider.PickValueInArray(
-            {kMinResampleRatio, kMaxResampleRatio, std::nextafter(kMinResampleRatio, 0.0),
-             std::nextafter(kMaxResampleRatio, 2 * kMaxResampleRatio), 1.0, 2.0, 0.5, 1.5});
-    case 1:
-        return provider.PickValueInArray(
-            {0.0, -0.0, -1.0, std::numeric_limits<double>::infinity(),
-             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
-             std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()});
-    case 2:
-        return provider.ConsumeFloatingPoint<double>();
-    default:
-        // Log-uniform over a little more than the usable range.
-        return std::exp2(provider.ConsumeFloatingPointInRange<double>(-21.0, 21.0));
-    }
 }
 
 // A block's duration from its time stamps; an end before the start (or an unmeasurable span)
