@@ -320,6 +320,27 @@ TEST(SincResampler, ResetStartsANewStream)
     EXPECT_EQ(Stream(reused, second, 1.0123, {480}), expected);
 }
 
+// Reset's offset moves every output frame by as much; the next output frame's position follows
+// the frames taken and given.
+TEST(SincResampler, ResetOffsetMovesTheOutputAndThePositionFollowsIt)
+{
+    for (const double ratio : {1.0, 1 / 1.01, 1.001}) {
+        for (const double offset : {0.0, 0.25, 0.5, 0.99}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", offset " << offset);
+            SincResampler resampler(2);
+            resampler.Reset(offset);
+            EXPECT_NEAR(resampler.NextOutputPosition(), offset - resampler.DelayFrames(), 1e-12);
+            const std::vector<int16_t> input = Sine(48000, 2, 997, 20000);
+            const std::vector<int16_t> output = Stream(resampler, input, ratio, {480, 7});
+            const double given = static_cast<double>(output.size() / 2);
+            EXPECT_NEAR(resampler.NextOutputPosition(),
+                        offset - resampler.DelayFrames() + given / ratio - 48000, 1e-6);
+            EXPECT_NEAR(FitSine(output, 2, 0, 997, ratio, 4800).delayFrames,
+                        resampler.DelayFrames() - offset, 0.01);
+        }
+    }
+}
+
 // A ratio without a usable rate consumes its block and yields nothing; the stream goes on as if
 // that block had not been there.
 TEST(SincResampler, UnusableRatiosConsumeAndYieldNothing)
