@@ -25,7 +25,10 @@ MixerFilter* MixerFilter::Create(IUnknown* outer, HRESULT* failure, const Engine
     return filter;
 }
 
-MixerFilter::MixerFilter(IUnknown* outer) : FilterCore(outer, &filterLock, CLSID_TarnexMixer) {}
+MixerFilter::MixerFilter(IUnknown* outer)
+    : FilterCore(outer, &filterLock, CLSID_TarnexMixer), drift(outerUnknown, engine)
+{
+}
 
 HRESULT MixerFilter::Initialize(HRESULT* failure, const EnginePlatform& platform)
 {
@@ -68,6 +71,9 @@ HRESULT STDMETHODCALLTYPE MixerFilter::InnerQueryInterface(REFIID iid, void** ou
     }
     if (IsEqualIID(iid, IID_IMixerControl)) {
         return HandOutInterface(static_cast<IMixerControl*>(this), out);
+    }
+    if (IsEqualIID(iid, IID_IMixerDrift)) {
+        return HandOutInterface(static_cast<IMixerDrift*>(&drift), out);
     }
     return FilterCore::InnerQueryInterface(iid, out);
 }

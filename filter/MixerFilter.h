@@ -10,14 +10,15 @@
 #include "CriticalSection.h"
 #include "FilterCore.h"
 #include "MediaTypeRecord.h"
+#include "MixerDrift.h"
 #include "MixerEngine.h"
 #include "MixerInputPin.h"
 #include "MixerOutputPin.h"
 #include "tarnexmixer.h"
 
 // A filter with the inputs "Mixer Input 0" and "Mixer Input 1" and the output "PCM Out", owning
-// the mixing engine, and answering IMixerControl. Born with no reference, like every object
-// core.
+// the mixing engine, and answering IMixerControl and IMixerDrift. Born with no reference, like
+// every object core.
 class MixerFilter : public FilterCore, public IMixerControl {
 public:
     // A filter with its pins and engine; null when any of them cannot be had, with *failure
@@ -27,7 +28,7 @@ public:
     ~MixerFilter() override;
 
     TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
-    // IMixerControl, then FilterCore's interfaces; under the filter lock.
+    // IMixerControl, IMixerDrift, then FilterCore's interfaces; under the filter lock.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
 
     // FilterCore's Stop, then the engine's: a stopped filter holds no data (offsets set
@@ -50,6 +51,7 @@ public:
     const MediaTypeRecord& SharedType() const { return sharedType; }
     MixerEngine& Engine() { return engine; }
     const MixerEngine& Engine() const { return engine; }
+    IMixerDrift* Drift() { return &drift; }
 
 private:
     explicit MixerFilter(IUnknown* outer);
@@ -59,6 +61,7 @@ private:
     CriticalSection filterLock;
     MediaTypeRecord sharedType;
     MixerEngine engine;
+    MixerDrift drift;
     std::unique_ptr<MixerInputPin> inputPins[2];
     std::unique_ptr<MixerOutputPin> outputPin;
 };
