@@ -21,6 +21,7 @@
 #include "ParserMixGraph.h"
 #include "PcmType.h"
 #include "SincResampler.h"
+#include "SineFit.h"
 
 namespace {
 
@@ -59,44 +60,12 @@ struct Fit {
     double lagFrames;
 };
 
-// Least-squares fit of a cos + b sin + dc at the output's tone over frames [first, first +
-// count) of one channel; what it leaves is noise and distortion.
-Fit FitSine(const std::vector<int16_t>& output, size_t channel, size_t first, size_t count)
+// The output's tone fitted over frames [first, first + count) of one channel.
+Fit FitTone(const std::vector<int16_t>& output, int32_t channel, size_t first, size_t count)
 {
-    const double omega = kToneStep * kSpeed;
-    double m[3][4] = {};
-    for (size_t i = first; i < first + count; ++i) {
-        const double t = omega * static_cast<double>(i);
-        const double row[4] = {std::cos(t), std::sin(t), 1.0,
-                               static_cast<double>(output[2 * i + channel])};
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 4; ++c) {
-                m[r][c] += row[r] * row[c];
-            }
-        }
-    }
-    for (int p = 0; p < 3; ++p) {
-        for (int r = 0; r < 3; ++r) {
-            if (r != p) {
-                const double factor = m[r][p] / m[p][p];
-                for (int c = 0; c < 4; ++c) {
-                    m[r][c] -= factor * m[p][c];
-                }
-            }
-        }
-    }
-    const double a = m[0][3] / m[0][0];
-    const double b = m[1][3] / m[1][1];
-    const double dc = m[2][3] / m[2][2];
-    double residual = 0.0;
-    for (size_t i = first; i < first + count; ++i) {
-        const double t = omega * static_cast<double>(i);
-        const double e = output[2 * i + channel] - (a * std::cos(t) + b * std::sin(t) + dc);
-        residual += e * e;
-    }
-    // a cos + b sin is the amplitude at phase -atan2(b, a); the ideal's is kPhases[channel].
-    double lag = std::remainder(kPhases[channel] + std::atan2(b, a), 2 * kPi) / kToneStep;
-    return {10 * std::log10((a * a + b * b) / 2 / (residual / static_cast<double>(count))), lag};
+    const SineFit fit = FitSine(output.data(), 2, channel, kToneStep * kSpeed, first, count);
+    const double lag = std::remainder(kPhases[channel] - fit.Phase(), 2 * kPi) / kToneStep;
+    return {fit.sinadDb, lag};
 }
 
 // Input 0 silent in one-second buffers, input 1 the sine in 100 ms buffers stamped 1 % fast,
@@ -176,7 +145,7 @@ TEST_F(DriftGraphTest, BandLimitedStaysAlignedAndCleanOverAMinute)
     double worstLag = 0.0;
     for (size_t second = 1; second < 61; ++second) {
         for (size_t channel = 0; channel < 2; ++channel) {
-            const Fit fit = FitSine(output, channel, second * 48000, 48000);
+            const Fit fit = FitTone(output, static_cast<int32_t>(channel), second * 48000, 48000);
             worstSinad = std::min(worstSinad, fit.sinadDb);
             worstLag = std::max(worstLag, std::fabs(fit.lagFrames));
         }
