@@ -115,9 +115,6 @@ TEST_F(MixLoop, FailedAcquireKeepsTheRingsAndWaitsForTheNextSignal)
 {
     port->SetAcquireResult(VFW_E_NOT_COMMITTED);
     Put(1, Ramp(2 * kChunk, 0));
-    // Input 1's wake-up is taken (ring 0 is empty then) before input 0's: a thread slow to take
-    // it would find both rings full and try twice, one signal each.
-    Sleep(kQuiet);
     Put(0, Ramp(2 * kChunk, 0));
     Sleep(kQuiet);
     EXPECT_EQ(port->AcquireCalls(), 1) << "retried without a new signal";
