@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "MixSummary.h"
+#include "ExactMix.h"
 #include "WavReader.h"
 
 PcmSignal NoiseSignal(std::uint16_t channels, std::uint32_t rate, std::uint64_t frames,

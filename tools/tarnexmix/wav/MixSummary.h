@@ -1,16 +1,9 @@
-// Checking and describing a mix: the exact mix the mixer computes, and the level of its output.
+// The level of the mix the tool writes, for its summary line.
 #ifndef TARNEXMIX_MIXSUMMARY_H
 #define TARNEXMIX_MIXSUMMARY_H
 
 #include <cstddef>
 #include <cstdint>
-
-// The mixer's arithmetic for `count` value pairs: output[i] = input0[i] x gain0 + input1[i] x
-// gain1 in double, clipped to -32768 .. 32767, then truncated toward zero. Returns how many
-// values clipping changed (the truncated exact sum lay outside the 16-bit range). `output` may
-// be one of the inputs.
-std::size_t MixExpected(const std::int16_t* input0, const std::int16_t* input1,
-                        std::int16_t* output, std::size_t count, double gain0, double gain1);
 
 // Level of a stream of 16-bit values, fed block by block.
 class MixSummary {
