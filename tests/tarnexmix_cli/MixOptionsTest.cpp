@@ -22,6 +22,7 @@ TEST(MixOptions, DefaultsWithTheTwoInputsAndTheOutput)
     EXPECT_EQ(options.gain1, 0.5);
     EXPECT_EQ(options.offset0Seconds, 0.0);
     EXPECT_EQ(options.offset1Seconds, 0.0);
+    EXPECT_EQ(options.duration, DurationMode::First);
     EXPECT_FALSE(options.quiet);
     EXPECT_FALSE(options.helpRequested);
 }
@@ -40,6 +41,7 @@ TEST(MixOptions, EveryOptionInEitherFormAndAnyOrder)
                                  "--dll",
                                  "Z:\\build\\tarnexmixer.dll",
                                  "--quiet",
+                                 "--duration=longest",
                                  "second.wav"};
     MixOptions options;
     std::string message;
@@ -52,7 +54,28 @@ TEST(MixOptions, EveryOptionInEitherFormAndAnyOrder)
     EXPECT_EQ(options.gain1, 1.0);
     EXPECT_EQ(options.offset0Seconds, -1.5);
     EXPECT_EQ(options.offset1Seconds, 2.0);
+    EXPECT_EQ(options.duration, DurationMode::Longest);
     EXPECT_TRUE(options.quiet);
+}
+
+TEST(MixOptions, EachDurationModeByItsName)
+{
+    const struct {
+        const char* name;
+        DurationMode mode;
+    } cases[] = {{"first", DurationMode::First},
+                 {"longest", DurationMode::Longest},
+                 {"shortest", DurationMode::Shortest}};
+    for (const auto& c : cases) {
+        MixOptions options;
+        std::string message;
+        ASSERT_EQ(ParseArguments({"--duration", "shortest", "a.wav", "b.wav", "-o", "o.wav",
+                                  "--duration", c.name},
+                                 options, message),
+                  ExitCode::Ok)
+            << message;
+        EXPECT_EQ(options.duration, c.mode) << c.name << ": the last one given counts";
+    }
 }
 
 TEST(MixOptions, GainsAtTheBoundsAndNamesAfterDoubleDash)
@@ -114,6 +137,14 @@ TEST(MixOptions, RefusesBadCommandLinesWithTheirCodeAndAClearMessage)
         {{"a.wav", "b.wav", "-o", "o.wav", "--offset1"},
          ExitCode::Usage,
          "--offset1 needs a value"},
+        {{"a.wav", "b.wav", "-o", "o.wav", "--duration"},
+         ExitCode::Usage,
+         "--duration needs a value"},
+        {{"a.wav", "b.wav", "-o", "o.wav", "--duration", "all"},
+         ExitCode::Usage,
+         "--duration must be first, longest or shortest, got 'all'"},
+        {{"a.wav", "b.wav", "-o", "o.wav", "--duration=First"}, ExitCode::Usage, "got 'First'"},
+        {{"a.wav", "b.wav", "-o", "o.wav", "--duration="}, ExitCode::Usage, "got ''"},
         {{"a.wav", "b.wav", "-o", "o.wav", "--dll"}, ExitCode::Usage, "--dll needs a value"},
         {{"a.wav", "b.wav", "-o", "o.wav", "--dll="}, ExitCode::Usage, "--dll needs a file name"},
         {{"a.wav", "b.wav", "-o", ""}, ExitCode::Usage, "-o needs a file name"},
@@ -183,20 +214,14 @@ TEST(MixOptions, ArgumentListSkipsTheProgramName)
     EXPECT_TRUE(ArgumentList(1, argv).empty());
 }
 
-TEST(MixOptions, OffsetSecondsBecomeHalfAsMuchMixerAmount)
-{
-    EXPECT_EQ(MixerOffsetAmount(1.0), 0.5);
-    EXPECT_EQ(MixerOffsetAmount(-3.0), -1.5);
-    EXPECT_EQ(MixerOffsetAmount(0.0), 0.0);
-}
-
-TEST(MixOptions, HelpListsTheOptionsTheOffsetUnitAndEveryExitCode)
+TEST(MixOptions, HelpListsTheOptionsTheDurationModesAndEveryExitCode)
 {
     const std::string help = HelpText();
     for (const char* part :
          {"Usage: tarnexmix [options] INPUT0.wav INPUT1.wav -o OUTPUT.wav", "--gain0 G",
-          "--gain1 G", "--offset0 S", "--offset1 S", "--dll PATH", "--quiet", "-h, --help",
-          "from 0 to 1 (default 0.5)", "as S/2", "amount of 0.5 is one second"}) {
+          "--gain1 G", "--offset0 S", "--offset1 S", "--duration MODE", "--dll PATH", "--quiet",
+          "-h, --help", "from 0 to 1 (default 0.5)", "first (INPUT0's, the default)",
+          "longest or shortest", "any length"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     for (int code = 0; code <= 10; ++code) {

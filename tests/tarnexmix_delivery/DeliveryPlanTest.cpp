@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -57,121 +57,183 @@ TEST(BufferShapeTest, EveryRateGetsWholeResamplingFramesWithinTwoSecondsWithExac
     }
 }
 
-struct PlanCase {
-    const char* what;
-    double offset0;
-    double offset1;
-    std::uint64_t frames0;
-    std::uint64_t frames1;
-    InputPlan expected[2];
-};
+const WavFormat kStereo = MakePcm16Format(2, 44100);
 
-void ExpectInput(const InputPlan& actual, const InputPlan& expected, const char* what, int k)
+DeliveryPlan Plan(const WavFormat& format, std::uint64_t frames0, std::uint64_t frames1,
+                  double offset0, double offset1, DurationMode duration = DurationMode::First)
 {
-    EXPECT_EQ(actual.delayFrames, expected.delayFrames) << what << ", input " << k;
-    EXPECT_EQ(actual.skipFrames, expected.skipFrames) << what << ", input " << k;
-    EXPECT_EQ(actual.prerollBuffers, expected.prerollBuffers) << what << ", input " << k;
-    EXPECT_EQ(actual.firstFrame, expected.firstFrame) << what << ", input " << k;
-    EXPECT_EQ(actual.silent, expected.silent) << what << ", input " << k;
+    const std::uint64_t frames[2] = {frames0, frames1};
+    const double offsets[2] = {offset0, offset1};
+    return MakeDeliveryPlan(format, frames, offsets, duration);
 }
 
-TEST(DeliveryPlanTest, OffsetsBecomeDelaysSkipsAndPrerolls)
+TEST(DeliveryPlanTest, OffsetsBecomeDelaysAndSkipsOfWholeFrames)
 {
-    // 44100 Hz stereo: buffers of 88200 frames (two seconds).
-    const std::uint64_t tenSeconds = 441000;
-    const PlanCase cases[] = {
-        {"no offsets", 0, 0, tenSeconds, tenSeconds, {{}, {}}},
-        {"delay 0", 1.5, 0, tenSeconds, tenSeconds, {{66150, 0, 0, 0, false}, {}}},
-        {"delay 1", 0, 0.25, tenSeconds, tenSeconds, {{}, {11025, 0, 0, 0, false}}},
-        {"delay rounded to frames",
-         1.0 / 88200,
-         0,
-         tenSeconds,
-         tenSeconds,
-         {{1, 0, 0, 0, false}, {}}},
-        {"delay below half a frame", 0.4 / 44100, 0, tenSeconds, tenSeconds, {{}, {}}},
-        {"skip 0 in whole buffers", -4.0, 0, tenSeconds, tenSeconds, {{0, 176400, 2, 0}, {}}},
-        {"skip 0 padded to a buffer",
-         -0.01,
-         0,
-         tenSeconds,
-         tenSeconds,
-         {{0, 441, 1, 441 - 88200}, {}}},
-        // Input 0 leads input 1's pre-roll with one buffer of silence.
-        {"skip 1", 0, -2.0, tenSeconds, tenSeconds, {{0, 0, 1, -88200}, {0, 88200, 1, 0}}},
-        {"skip 1 and delay 0",
-         3,
-         -2.0,
-         tenSeconds,
-         tenSeconds,
-         {{132300, 0, 1, -88200}, {0, 88200, 1, 0}}},
-        {"skip both",
-         -0.5,
-         -0.75,
-         tenSeconds,
-         tenSeconds,
-         {{0, 22050, 1, 22050 - 88200}, {0, 33075, 1, 33075 - 88200}}},
-        {"delay past the output", 0, 10, tenSeconds, tenSeconds, {{}, {0, 0, 0, 0, true}}},
-        {"long delay past the output", 0, 45, tenSeconds, tenSeconds, {{}, {0, 0, 0, 0, true}}},
-        {"skip past the input", -6, 0, 5 * 44100, tenSeconds, {{0, 0, 0, 0, true}, {}}},
-        {"skip past input 1", 0, -6, tenSeconds, 5 * 44100, {{}, {0, 0, 0, 0, true}}},
-        {"delay of 30 s", 30, 0, 4 * tenSeconds, tenSeconds, {{30 * 44100, 0, 0, 0}, {}}},
+    struct Case {
+        const char* what;
+        double offset;
+        std::uint64_t frames;
+        InputPlan expected;
     };
-    for (const PlanCase& c : cases) {
-        DeliveryPlan plan;
-        std::string message;
-        ASSERT_TRUE(MakeDeliveryPlan(MakePcm16Format(2, 44100), c.frames0, c.frames1, c.offset0,
-                                     c.offset1, plan, message))
-            << c.what << ": " << message;
-        EXPECT_EQ(plan.outputFrames, c.frames0) << c.what;
-        EXPECT_EQ(plan.chunkValues, 88200u) << c.what;
-        EXPECT_EQ(plan.buffer.frames, 88200u) << c.what;
-        ExpectInput(plan.inputs[0], c.expected[0], c.what, 0);
-        ExpectInput(plan.inputs[1], c.expected[1], c.what, 1);
-    }
-}
-
-TEST(DeliveryPlanTest, ADelayTheRingCannotHoldIsRefusedWithTheOption)
-{
-    const double refused[][2] = {{30.1, 0}, {0, 31}, {0, 30.0001}};
-    for (const auto& offsets : refused) {
-        DeliveryPlan plan;
-        std::string message;
-        EXPECT_FALSE(MakeDeliveryPlan(MakePcm16Format(2, 44100), 3000000000, 3000000000, offsets[0],
-                                      offsets[1], plan, message));
-        const std::string option = offsets[0] != 0 ? "--offset0" : "--offset1";
-        EXPECT_NE(message.find(option), std::string::npos) << message;
-        EXPECT_NE(message.find("at most 30 seconds"), std::string::npos) << message;
-    }
-}
-
-TEST(DeliveryPlanTest, ALongSkipIsAccepted)
-{
-    DeliveryPlan plan;
-    std::string message;
-    ASSERT_TRUE(MakeDeliveryPlan(MakePcm16Format(1, 8000), 8000 * 600, 8000 * 600, -500, -123.5,
-                                 plan, message));
-    EXPECT_EQ(plan.inputs[0].skipFrames, 4000000u);
-    EXPECT_EQ(plan.inputs[0].prerollBuffers, 250u);
-    EXPECT_EQ(plan.inputs[1].skipFrames, 988000u);
-    EXPECT_EQ(plan.inputs[1].prerollBuffers, 62u);
-}
-
-// The mixer moves an input by trunc(|amount| x avgBytesPerSec) values.
-TEST(OffsetAmountTest, TheMixerTurnsTheAmountBackIntoExactlyTheValues)
-{
-    std::mt19937_64 random(7);
-    const std::uint32_t rates[] = {2, 8000, 8001, 44100, 176400, 192000 * 16, 134217726};
-    for (const std::uint32_t avgBytesPerSec : rates) {
-        const std::uint64_t capacity = 16ull * avgBytesPerSec;
-        for (int i = 0; i < 20000; ++i) {
-            const std::uint64_t values = i < 100 ? i : random() % (capacity + 1);
-            const double amount = OffsetAmountForValues(values, avgBytesPerSec);
-            const double delay = std::trunc(static_cast<double>(avgBytesPerSec) * amount);
-            const double skip = std::trunc(-(static_cast<double>(avgBytesPerSec) * -amount));
-            ASSERT_EQ(delay, static_cast<double>(values)) << avgBytesPerSec;
-            ASSERT_EQ(skip, static_cast<double>(values)) << avgBytesPerSec;
+    const std::uint64_t tenSeconds = 441000;
+    const Case cases[] = {
+        {"none", 0, tenSeconds, {0, 0, tenSeconds}},
+        {"a delay", 1.5, tenSeconds, {66150, 0, tenSeconds}},
+        {"a delay rounded to frames", 1.0 / 88200, tenSeconds, {1, 0, tenSeconds}},
+        {"below half a frame", 0.4 / 44100, tenSeconds, {0, 0, tenSeconds}},
+        {"a skip", -4.0, tenSeconds, {0, 176400, tenSeconds - 176400}},
+        {"a skip of the whole input", -10, tenSeconds, {0, tenSeconds, 0}},
+        {"a skip past the input", -60, tenSeconds, {0, tenSeconds, 0}},
+        {"a delay far past the ring", 600, tenSeconds, {600 * 44100, 0, tenSeconds}},
+        {"a delay of an empty input", 2, 0, {88200, 0, 0}},
+        {"a delay that saturates", 1e300, 5, {4000000000000000000, 0, 5}},
+        {"a skip that saturates", -1e300, 5, {0, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        for (int k = 0; k < 2; ++k) {
+            const DeliveryPlan plan = k == 0 ? Plan(kStereo, c.frames, 7, c.offset, 0)
+                                             : Plan(kStereo, 7, c.frames, 0, c.offset);
+            const InputPlan& input = plan.inputs[k];
+            EXPECT_EQ(input.delayFrames, c.expected.delayFrames) << c.what << ", input " << k;
+            EXPECT_EQ(input.skipFrames, c.expected.skipFrames) << c.what << ", input " << k;
+            EXPECT_EQ(input.audioFrames, c.expected.audioFrames) << c.what << ", input " << k;
+            const InputPlan& other = plan.inputs[1 - k];
+            EXPECT_EQ(other.EffectiveFrames(), 7u) << c.what << ": the other input is unmoved";
         }
+    }
+}
+
+TEST(DeliveryPlanTest, TheOutputIsInputZerosLengthOrTheLongestOrShortestWithOffsets)
+{
+    struct Case {
+        const char* what;
+        std::uint64_t frames0, frames1;
+        double offset0, offset1;
+        std::uint64_t first, longest, shortest;
+    };
+    const Case cases[] = {
+        {"no offsets", 1000, 700, 0, 0, 1000, 1000, 700},
+        {"input 1 longer", 700, 1000, 0, 0, 700, 1000, 700},
+        {"input 0 delayed", 1000, 700, 0.01, 0, 1000, 1441, 700},
+        {"input 1 delayed past input 0", 1000, 700, 0, 0.02, 1000, 1582, 1000},
+        {"input 0 skipped", 1000, 700, -0.01, 0, 1000, 700, 559},
+        {"input 1 skipped away", 1000, 700, 0, -1, 1000, 1000, 0},
+        {"input 0 empty", 0, 700, 0, 0, 0, 700, 0},
+        {"input 0 empty but delayed", 0, 700, 1, 0, 0, 44100, 700},
+        {"both empty", 0, 0, 0, 0, 0, 0, 0},
+        {"a long delay", 1000, 700, 0, 600, 1000, 600 * 44100 + 700, 1000},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t expected[] = {c.first, c.longest, c.shortest};
+        const DurationMode modes[] = {DurationMode::First, DurationMode::Longest,
+                                      DurationMode::Shortest};
+        for (int m = 0; m < 3; ++m) {
+            const DeliveryPlan plan =
+                Plan(kStereo, c.frames0, c.frames1, c.offset0, c.offset1, modes[m]);
+            EXPECT_EQ(plan.outputFrames, expected[m]) << c.what << ", mode " << m;
+            EXPECT_EQ(plan.streamFrames, plan.outputFrames) << c.what << ": stereo is not padded";
+            EXPECT_EQ(plan.buffer.frames, 88200u);
+        }
+    }
+}
+
+TEST(DeliveryPlanTest, AMonoStreamOfAnOddLengthHasAFrameMoreThanTheOutput)
+{
+    // Input 1 is moved in pairs of values: a last single value would be left out of the mix.
+    const WavFormat mono = MakePcm16Format(1, 8000);
+    EXPECT_EQ(Plan(mono, 8001, 10, 0, 0).outputFrames, 8001u);
+    EXPECT_EQ(Plan(mono, 8001, 10, 0, 0).streamFrames, 8002u);
+    EXPECT_EQ(Plan(mono, 8000, 10, 0, 0).streamFrames, 8000u);
+    EXPECT_EQ(Plan(mono, 0, 10, 0, 0).streamFrames, 0u);
+    EXPECT_EQ(Plan(MakePcm16Format(3, 8000), 8001, 10, 0, 0).streamFrames, 8001u);
+}
+
+TEST(DeliveryPlanTest, ABufferHoldsSilenceTheFileAndSilenceWhereTheInputLies)
+{
+    // Audio on the output's frames [100, 150).
+    const InputPlan input{100, 20, 50};
+    struct Case {
+        std::uint64_t first, frames;
+        BufferFill expected;
+    };
+    const Case cases[] = {
+        {0, 40, {40, 0, 0}},   {0, 100, {100, 0, 0}},    {60, 60, {40, 20, 0}},
+        {100, 50, {0, 50, 0}}, {110, 10, {0, 10, 0}},    {140, 40, {0, 10, 30}},
+        {150, 40, {0, 0, 40}}, {0, 400, {100, 50, 250}}, {500, 0, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const BufferFill fill = FillOf(input, c.first, c.frames);
+        EXPECT_EQ(fill.leadingSilence, c.expected.leadingSilence) << c.first << "+" << c.frames;
+        EXPECT_EQ(fill.audio, c.expected.audio) << c.first << "+" << c.frames;
+        EXPECT_EQ(fill.trailingSilence, c.expected.trailingSilence) << c.first << "+" << c.frames;
+    }
+}
+
+// The buffers of a whole stream, laid end to end, place every frame of the file where the offset
+// puts it, and every other frame is silence.
+TEST(DeliveryPlanTest, TheBuffersOfAStreamPutEachFrameOfTheFileInItsPlace)
+{
+    std::mt19937_64 random(11);
+    const WavFormat mono = MakePcm16Format(1, 3);
+    for (int round = 0; round < 300; ++round) {
+        const std::uint64_t frames0 = random() % 40;
+        const std::uint64_t frames1 = random() % 40;
+        const double offsets[] = {0, 1, -1, 5.5, -4, 20, -20, 0.4};
+        const double offset0 = offsets[random() % 8];
+        const double offset1 = offsets[random() % 8];
+        const auto mode = static_cast<DurationMode>(random() % 3);
+        const DeliveryPlan plan = Plan(mono, frames0, frames1, offset0, offset1, mode);
+        ASSERT_EQ(plan.buffer.frames, 6u);
+        const std::uint64_t frames[2] = {frames0, frames1};
+        const double offset[2] = {offset0, offset1};
+        for (int k = 0; k < 2; ++k) {
+            // The model: output frame t holds file frame t - shift, where that is in the file.
+            const long long shift = std::llround(offset[k] * 3);
+            std::vector<long long> expected;
+            for (std::uint64_t t = 0; t < plan.streamFrames; ++t) {
+                const long long source = static_cast<long long>(t) - shift;
+                expected.push_back(
+                    source >= 0 && source < static_cast<long long>(frames[k]) ? source : -1);
+            }
+            std::vector<long long> delivered;
+            long long nextFileFrame = static_cast<long long>(plan.inputs[k].skipFrames);
+            for (std::uint64_t first = 0; first < plan.streamFrames; first += 6) {
+                const std::uint64_t count = std::min<std::uint64_t>(6, plan.streamFrames - first);
+                const BufferFill fill = FillOf(plan.inputs[k], first, count);
+                ASSERT_EQ(fill.leadingSilence + fill.audio + fill.trailingSilence, count);
+                delivered.insert(delivered.end(), fill.leadingSilence, -1);
+                for (std::uint64_t i = 0; i < fill.audio; ++i) {
+                    delivered.push_back(nextFileFrame++);
+                }
+                delivered.insert(delivered.end(), fill.trailingSilence, -1);
+            }
+            ASSERT_EQ(delivered, expected) << "round " << round << ", input " << k;
+        }
+    }
+}
+
+TEST(DeliveryPlanTest, BuffersAreStampedWithTheirFramesTimesSoThatTheyAbut)
+{
+    struct Case {
+        std::uint32_t rate;
+        std::uint64_t first, frames;
+        std::int64_t start, end;
+    };
+    const Case cases[] = {
+        {44100, 0, 88200, 0, 20000000},
+        {44100, 88200, 88200, 20000000, 40000000},
+        {44100, 176400, 1, 40000000, 40000227}, // 226.76 units, to the nearest
+        {44100, 176400, 2, 40000000, 40000454}, // 453.51
+        {8001, 16002, 7, 20000000, 20008749},   // 8748.9
+        {3, 6, 1, 20000000, 23333333},
+        {3, 6, 2, 20000000, 26666667},
+        {44100, 4000000000, 88200, 907029478458, 907049478458}, // past 2^31 frames
+    };
+    for (const Case& c : cases) {
+        const BufferTimes times = TimesOf(c.rate, c.first, c.frames);
+        EXPECT_EQ(times.start, c.start) << c.rate << " " << c.first;
+        EXPECT_EQ(times.end, c.end) << c.rate << " " << c.first << "+" << c.frames;
+        EXPECT_EQ(TimesOf(c.rate, c.first + c.frames, 1).start, times.end) << "the next starts";
     }
 }
 

@@ -2,6 +2,8 @@
 #ifndef TARNEXMIX_EXITCODE_H
 #define TARNEXMIX_EXITCODE_H
 
+#include <string>
+
 #include "WavReader.h"
 
 enum class ExitCode : int {
@@ -16,6 +18,14 @@ enum class ExitCode : int {
     GainOutOfRange = 8,   // a gain is not a number from 0 to 1
     MixerUnavailable = 9, // tarnexmixer.dll cannot be loaded or gives no mixer
     GraphFailure = 10,    // building or running the filter graph failed
+};
+
+// What a step of the run ends with: Ok, or the exit code and the message that says why.
+struct Outcome {
+    ExitCode code = ExitCode::Ok;
+    std::string message;
+
+    bool Failed() const { return code != ExitCode::Ok; }
 };
 
 // What a code means, as listed in the help text ("an input is not 16-bit PCM").

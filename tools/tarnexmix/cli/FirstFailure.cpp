@@ -1,28 +1,21 @@
 #include "FirstFailure.h"
 
-void FirstFailure::Record(ExitCode failureCode, const std::string& failureMessage)
+void FirstFailure::Record(ExitCode code, const std::string& message)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (code == ExitCode::Ok && failureCode != ExitCode::Ok) {
-        code = failureCode;
-        message = failureMessage;
+    if (!first.Failed() && code != ExitCode::Ok) {
+        first = Outcome{code, message};
     }
 }
 
 bool FirstFailure::Failed() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return code != ExitCode::Ok;
+    return first.Failed();
 }
 
-ExitCode FirstFailure::Code() const
+Outcome FirstFailure::Recorded() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return code;
-}
-
-std::string FirstFailure::Message() const
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return message;
+    return first;
 }

@@ -1,4 +1,4 @@
-// The first failure that any of tarnexmix's threads (sources, sink, coordinator) meets: the one
+// The first failure that any of tarnexmix's threads (sources, sink, the run) meets: the one
 // that is reported, with its exit code. Later failures are usually its consequences.
 #ifndef TARNEXMIX_FIRSTFAILURE_H
 #define TARNEXMIX_FIRSTFAILURE_H
@@ -13,13 +13,12 @@ public:
     // Keeps code and message unless a failure is already recorded.
     void Record(ExitCode code, const std::string& message);
     bool Failed() const;
-    ExitCode Code() const;
-    std::string Message() const;
+    // The failure recorded first; Ok while there is none.
+    Outcome Recorded() const;
 
 private:
     mutable std::mutex mutex;
-    ExitCode code = ExitCode::Ok;
-    std::string message;
+    Outcome first;
 };
 
 #endif

@@ -46,6 +46,24 @@ bool ParseOffset(const std::string& option, const std::string& text, double& sec
     return true;
 }
 
+bool ParseDuration(const std::string& text, DurationMode& duration, std::string& message)
+{
+    const struct {
+        const char* name;
+        DurationMode mode;
+    } modes[] = {{"first", DurationMode::First},
+                 {"longest", DurationMode::Longest},
+                 {"shortest", DurationMode::Shortest}};
+    for (const auto& known : modes) {
+        if (text == known.name) {
+            duration = known.mode;
+            return true;
+        }
+    }
+    message = "--duration must be first, longest or shortest, got '" + text + "'";
+    return false;
+}
+
 bool IsHelp(const std::string& argument)
 {
     return argument == "-h" || argument == "--help";
@@ -60,11 +78,6 @@ std::vector<std::string> ArgumentList(int argc, const char* const* argv)
         arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
     }
     return arguments;
-}
-
-double MixerOffsetAmount(double seconds)
-{
-    return seconds / 2.0;
 }
 
 ExitCode ParseArguments(const std::vector<std::string>& arguments, MixOptions& options,
@@ -125,8 +138,8 @@ ExitCode ParseArguments(const std::vector<std::string>& arguments, MixOptions& o
             continue;
         }
         const bool takesValue = name == "--gain0" || name == "--gain1" || name == "--offset0" ||
-                                name == "--offset1" || name == "--dll" || name == "-o" ||
-                                name == "--output";
+                                name == "--offset1" || name == "--duration" || name == "--dll" ||
+                                name == "-o" || name == "--output";
         if (!takesValue) {
             message = "unknown option '" + argument + "' (see --help)";
             return ExitCode::Usage;
@@ -146,6 +159,10 @@ ExitCode ParseArguments(const std::vector<std::string>& arguments, MixOptions& o
         } else if (name == "--offset0" || name == "--offset1") {
             double& seconds = name == "--offset0" ? options.offset0Seconds : options.offset1Seconds;
             if (!ParseOffset(name, value, seconds, message)) {
+                return ExitCode::Usage;
+            }
+        } else if (name == "--duration") {
+            if (!ParseDuration(value, options.duration, message)) {
                 return ExitCode::Usage;
             }
         } else {
@@ -187,10 +204,13 @@ std::string HelpText()
                        "  --gain0 G          gain of INPUT0, a number from 0 to 1 (default 0.5)\n"
                        "  --gain1 G          gain of INPUT1, a number from 0 to 1 (default 0.5)\n"
                        "  --offset0 S        shift INPUT0 by S seconds (default 0): a positive S\n"
-                       "                     delays it by S seconds of silence (at most 30), a\n"
-                       "                     negative S moves it earlier by skipping its first\n"
-                       "                     -S seconds (any length)\n"
+                       "                     delays it by S seconds of silence, a negative S\n"
+                       "                     skips its first -S seconds; any length, rounded to\n"
+                       "                     whole frames\n"
                        "  --offset1 S        the same for INPUT1\n"
+                       "  --duration MODE    the output's length: first (INPUT0's, the default),\n"
+                       "                     longest or shortest (of the inputs with their\n"
+                       "                     offsets)\n"
                        "  --dll PATH         the mixer DLL to load (default: the registered\n"
                        "                     mixer, else tarnexmixer.dll beside tarnexmix.exe\n"
                        "                     or on PATH)\n"
@@ -198,15 +218,11 @@ std::string HelpText()
                        "  -h, --help         print this help and exit\n"
                        "A value may also follow '=' (--gain0=0.8); '--' ends the options.\n"
                        "\n"
-                       "The output has exactly as many frames as INPUT0, every one mixed: a\n"
-                       "shorter INPUT1 goes on in silence, a longer one is cut.\n"
-                       "\n"
-                       "Offsets: the mixer's IMixerControl::AdjustInputOffset counts in units of\n"
-                       "two seconds (an amount of 0.5 is one second), so an offset of S seconds\n"
-                       "is passed to it as S/2, rounded to whole frames. A delay of more than 30\n"
-                       "seconds is refused (exit code 2): the mixer holds 32 seconds of each\n"
-                       "input. A delay past the end of the output, or a skip past the end of its\n"
-                       "input, leaves that input silent.\n"
+                       "Every frame of the output is mixed: an input goes on in silence past its\n"
+                       "end and before its delay, and is cut at the output's end. With --duration\n"
+                       "first the output has exactly as many frames as INPUT0, whatever its\n"
+                       "offset; an input's length with its offset is its delay plus what is left\n"
+                       "of it after its skip.\n"
                        "\n"
                        "Exit codes:\n";
     for (int code = static_cast<int>(ExitCode::Ok);

@@ -1,6 +1,6 @@
 // The command line of tarnexmix:
-//   tarnexmix [--gain0 G] [--gain1 G] [--offset0 S] [--offset1 S] [--dll PATH] [--quiet]
-//             INPUT0.wav INPUT1.wav -o OUTPUT.wav
+//   tarnexmix [--gain0 G] [--gain1 G] [--offset0 S] [--offset1 S] [--duration MODE]
+//             [--dll PATH] [--quiet] INPUT0.wav INPUT1.wav -o OUTPUT.wav
 #ifndef TARNEXMIX_MIXOPTIONS_H
 #define TARNEXMIX_MIXOPTIONS_H
 
@@ -8,6 +8,10 @@
 
 #include <string>
 #include <vector>
+
+// How long the output is, as the other mixers' option of that name: INPUT0's own length, or the
+// longest or the shortest input with its offset.
+enum class DurationMode { First, Longest, Shortest };
 
 struct MixOptions {
     std::string input0Path;
@@ -18,6 +22,7 @@ struct MixOptions {
     double gain1 = 0.5;
     double offset0Seconds = 0.0; // positive delays the input, negative skips its start
     double offset1Seconds = 0.0;
+    DurationMode duration = DurationMode::First;
     bool quiet = false;         // print errors only
     bool helpRequested = false; // -h or --help: print HelpText() and exit with ExitCode::Ok
 };
@@ -32,11 +37,7 @@ ExitCode ParseArguments(const std::vector<std::string>& arguments, MixOptions& o
 // argv[1] .. argv[argc - 1] as a list for ParseArguments.
 std::vector<std::string> ArgumentList(int argc, const char* const* argv);
 
-// The mixer's offset amount for a shift in seconds: IMixerControl::AdjustInputOffset moves an
-// input by amount x nAvgBytesPerSec 16-bit values, so one second is 0.5.
-double MixerOffsetAmount(double seconds);
-
-// The --help text: usage, options, the offset unit and the exit codes.
+// The --help text: usage, options, the output's length and the exit codes.
 std::string HelpText();
 
 #endif

@@ -1,7 +1,7 @@
 #include "DeliveryPlan.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 namespace {
@@ -17,11 +17,12 @@ std::uint64_t FramesOf(double seconds, std::uint32_t sampleRate)
                             : static_cast<std::uint64_t>(frames);
 }
 
-std::string SecondsText(double seconds)
+// frame x 10^7 / rate rounded to the nearest, without overflow for any frame that fits a file.
+std::int64_t TimeOfFrame(std::uint64_t frame, std::uint32_t sampleRate)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
+    const std::uint64_t rate = sampleRate;
+    const std::uint64_t part = (frame % rate * kUnitsPerSecond + rate / 2) / rate;
+    return static_cast<std::int64_t>(frame / rate * kUnitsPerSecond + part);
 }
 
 } // namespace
@@ -41,8 +42,8 @@ BufferShape ChooseBufferShape(const WavFormat& format)
     if (channels == 1 && step % 2 != 0) {
         step *= 2;
     }
-    // The longest such buffer within two seconds; as unit divides the rate, there always is one.
-    const std::uint64_t frames = 2 * rate / step * step;
+    // The longest such buffer within the limit; as unit divides the rate, there always is one.
+    const std::uint64_t frames = kMaxBufferSeconds * rate / step * step;
     shape.duration = static_cast<std::int64_t>(frames * kUnitsPerSecond / rate);
     shape.frames = static_cast<std::uint32_t>(frames);
     shape.values = static_cast<std::uint32_t>(frames * channels);
@@ -50,58 +51,62 @@ BufferShape ChooseBufferShape(const WavFormat& format)
     return shape;
 }
 
-bool MakeDeliveryPlan(const WavFormat& format, std::uint64_t input0Frames,
-                      std::uint64_t input1Frames, double offset0Seconds, double offset1Seconds,
-                      DeliveryPlan& plan, std::string& message)
+DeliveryPlan MakeDeliveryPlan(const WavFormat& format, const std::uint64_t inputFrames[2],
+                              const double offsetSeconds[2], DurationMode duration)
 {
-    plan = DeliveryPlan();
-    message.clear();
+    DeliveryPlan plan;
     plan.format = format;
     plan.buffer = ChooseBufferShape(format);
-    plan.chunkValues = format.avgBytesPerSec / 2;
-    plan.outputFrames = input0Frames;
-
-    const double offsets[2] = {offset0Seconds, offset1Seconds};
-    const std::uint64_t inputFrames[2] = {input0Frames, input1Frames};
-    const std::uint64_t maxDelayFrames =
-        static_cast<std::uint64_t>(kMaxDelaySeconds) * format.sampleRate;
-    const std::uint64_t bufferFrames = plan.buffer.frames;
     for (int k = 0; k < 2; ++k) {
         InputPlan& input = plan.inputs[k];
-        const std::uint64_t frames = FramesOf(offsets[k], format.sampleRate);
-        if (frames == 0) {
-            continue;
-        }
-        if (offsets[k] > 0.0) {
-            if (frames >= plan.outputFrames) {
-                input.silent = true;
-            } else if (frames > maxDelayFrames) {
-                message = "--offset" + std::to_string(k) + " " + SecondsText(offsets[k]) +
-                          ": the mixer holds 32 seconds of each input, so a delay can be at most " +
-                          SecondsText(kMaxDelaySeconds) + " seconds";
-                return false;
-            } else {
-                input.delayFrames = frames;
-            }
-        } else if (frames >= inputFrames[k]) {
-            input.silent = true;
+        const std::uint64_t frames = FramesOf(offsetSeconds[k], format.sampleRate);
+        if (offsetSeconds[k] > 0.0) {
+            input.delayFrames = frames;
         } else {
-            input.skipFrames = frames;
-            input.prerollBuffers = (frames + bufferFrames - 1) / bufferFrames;
-            input.firstFrame = static_cast<std::int64_t>(frames) -
-                               static_cast<std::int64_t>(input.prerollBuffers * bufferFrames);
+            input.skipFrames = std::min(frames, inputFrames[k]);
         }
+        input.audioFrames = inputFrames[k] - input.skipFrames;
     }
-    // Input 1's audio is only taken in once input 0 has delivered something (its rate is the
-    // reference), so input 0 then leads with one buffer of silence, which is dropped too.
-    if (plan.inputs[1].prerollBuffers > 0 && plan.inputs[0].prerollBuffers == 0) {
-        plan.inputs[0].prerollBuffers = 1;
-        plan.inputs[0].firstFrame = -static_cast<std::int64_t>(bufferFrames);
+    const std::uint64_t effective[2] = {plan.inputs[0].EffectiveFrames(),
+                                        plan.inputs[1].EffectiveFrames()};
+    switch (duration) {
+    case DurationMode::First:
+        plan.outputFrames = inputFrames[0];
+        break;
+    case DurationMode::Longest:
+        plan.outputFrames = std::max(effective[0], effective[1]);
+        break;
+    case DurationMode::Shortest:
+        plan.outputFrames = std::min(effective[0], effective[1]);
+        break;
     }
-    return true;
+    plan.streamFrames = plan.outputFrames;
+    if (format.channels == 1 && plan.streamFrames % 2 != 0) {
+        ++plan.streamFrames;
+    }
+    return plan;
 }
 
-double OffsetAmountForValues(std::uint64_t values, std::uint32_t avgBytesPerSec)
+BufferFill FillOf(const InputPlan& input, std::uint64_t first, std::uint64_t frames)
 {
-    return (static_cast<double>(values) + 0.5) / static_cast<double>(avgBytesPerSec);
+    const std::uint64_t end = first + frames;
+    const std::uint64_t audioEnd = input.delayFrames + input.audioFrames;
+    const std::uint64_t audioFirst = std::clamp(input.delayFrames, first, end);
+    const std::uint64_t audioLast = std::clamp(audioEnd, audioFirst, end);
+    BufferFill fill;
+    fill.leadingSilence = audioFirst - first;
+    fill.audio = audioLast - audioFirst;
+    fill.trailingSilence = end - audioLast;
+    return fill;
+}
+
+BufferTimes TimesOf(std::uint32_t sampleRate, std::uint64_t first, std::uint64_t frames)
+{
+    BufferTimes times;
+    if (sampleRate == 0) {
+        return times;
+    }
+    times.start = TimeOfFrame(first, sampleRate);
+    times.end = TimeOfFrame(first + frames, sampleRate);
+    return times;
 }

@@ -6,8 +6,6 @@
 #ifndef TARNEXMIX_SLIMSYNC_H
 #define TARNEXMIX_SLIMSYNC_H
 
-#include <algorithm>
-#include <chrono>
 #include <mutex>
 
 #ifdef _WIN32
@@ -62,24 +60,8 @@ public:
     template <typename Done> void Wait(std::unique_lock<SlimMutex>& lock, Done done)
     {
         while (!done()) {
-            WaitOnce(lock, kForever);
+            WaitOnce(lock);
         }
-    }
-
-    // The same for at most `timeout`; returns done() at the end.
-    template <typename Done>
-    bool WaitFor(std::unique_lock<SlimMutex>& lock, std::chrono::milliseconds timeout, Done done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return done();
-            }
-            WaitOnce(lock, left);
-        }
-        return true;
     }
 
     void NotifyAll()
@@ -92,24 +74,14 @@ public:
     }
 
 private:
-    static constexpr std::chrono::milliseconds kForever{-1};
-
-    // One wait, which may also end early or spuriously.
-    void WaitOnce(std::unique_lock<SlimMutex>& lock, std::chrono::milliseconds timeout)
+    // One wait, which may also end spuriously.
+    void WaitOnce(std::unique_lock<SlimMutex>& lock)
     {
 #ifdef _WIN32
-        const DWORD milliseconds =
-            timeout.count() < 0
-                ? INFINITE
-                : static_cast<DWORD>(std::min<long long>(timeout.count(), 0x7FFFFFFF));
-        SleepConditionVariableSRW(&condition, &lock.mutex()->srw, milliseconds, 0);
+        SleepConditionVariableSRW(&condition, &lock.mutex()->srw, INFINITE, 0);
 #else
         std::unique_lock<std::mutex> inner(lock.mutex()->mutex, std::adopt_lock);
-        if (timeout.count() < 0) {
-            condition.wait(inner);
-        } else {
-            condition.wait_for(inner, timeout);
-        }
+        condition.wait(inner);
         inner.release();
 #endif
     }

@@ -1,5 +1,7 @@
 #include "WavSinkFilter.h"
 
+#include <evcode.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -51,23 +53,40 @@ HRESULT STDMETHODCALLTYPE WavSinkPin::Receive(IMediaSample* sample)
     return sink->Take(sample, data, sample->GetActualDataLength());
 }
 
+HRESULT STDMETHODCALLTYPE WavSinkPin::EndOfStream()
+{
+    const HRESULT ready = ReadyToReceive();
+    return ready != S_OK ? ready : sink->EndStream();
+}
+
 WavSinkFilter::WavSinkFilter(const MediaTypeRecord& type, std::uint32_t frameBytes,
-                             std::uint64_t frames, WavWriter& outputWriter,
-                             DeliveryGate& deliveryGate, FirstFailure& failureRecord)
+                             std::uint64_t frames, std::uint64_t framesInStream,
+                             WavWriter& outputWriter, DeliveryWindow& deliveryWindow,
+                             FirstFailure& failureRecord)
     : FilterCore(nullptr, &filterLock, CLSID_TarnexWavSink), input(this, &filterLock),
-      blockAlign(frameBytes), outputFrames(frames), writer(outputWriter), gate(deliveryGate),
-      failure(failureRecord), completionEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+      blockAlign(frameBytes), outputFrames(frames), streamFrames(framesInStream),
+      writer(outputWriter), window(deliveryWindow), failure(failureRecord)
 {
     streamType.AssignType(type);
-    if (outputFrames == 0 && completionEvent) {
-        SetEvent(completionEvent.Get());
-    }
 }
 
 WavSinkFilter::~WavSinkFilter()
 {
     // A graph released without stopping it first: the thread must not outlive the filter.
     EndWriting();
+}
+
+HRESULT STDMETHODCALLTYPE WavSinkFilter::InnerQueryInterface(REFIID iid, void** out)
+{
+    if (IsEqualIID(iid, IID_IAMFilterMiscFlags)) {
+        return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), out);
+    }
+    return FilterCore::InnerQueryInterface(iid, out);
+}
+
+ULONG STDMETHODCALLTYPE WavSinkFilter::GetMiscFlags()
+{
+    return AM_FILTER_MISC_FLAGS_IS_RENDERER;
 }
 
 LONG WavSinkFilter::PinCount()
@@ -85,11 +104,21 @@ HRESULT STDMETHODCALLTYPE WavSinkFilter::Pause()
     LockGuard guard(filterLock);
     const bool wasStopped = IsStopped();
     const HRESULT result = FilterCore::Pause();
-    if (SUCCEEDED(result) && wasStopped && !writingThread.joinable()) {
-        {
-            std::lock_guard<SlimMutex> queueGuard(queueMutex);
+    if (FAILED(result)) {
+        return result;
+    }
+    {
+        std::lock_guard<SlimMutex> queueGuard(queueMutex);
+        running = false;
+        if (wasStopped) {
             stopWriting = false;
+            endReceived = false;
+            completed = false;
+            completionNotified = false;
+            completionSink = EventSink();
         }
+    }
+    if (wasStopped && !writingThread.joinable()) {
         // No exception leaves a COM method: a thread that cannot start fails the pause.
         try {
             writingThread = std::thread([this] { WriteQueued(); });
@@ -98,6 +127,19 @@ HRESULT STDMETHODCALLTYPE WavSinkFilter::Pause()
             return E_OUTOFMEMORY;
         }
     }
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE WavSinkFilter::Run(REFERENCE_TIME start)
+{
+    const HRESULT result = FilterCore::Run(start);
+    if (FAILED(result)) {
+        return result;
+    }
+    // A stream that ended while the graph was still pausing completes it now.
+    std::unique_lock<SlimMutex> guard(queueMutex);
+    running = true;
+    NotifyCompletionIfDue(guard);
     return result;
 }
 
@@ -113,6 +155,7 @@ void WavSinkFilter::EndWriting()
     {
         std::lock_guard<SlimMutex> guard(queueMutex);
         stopWriting = true;
+        running = false;
     }
     queueChanged.NotifyAll();
     if (writingThread.joinable()) {
@@ -126,16 +169,16 @@ void WavSinkFilter::EndWriting()
     }
 }
 
+bool WavSinkFilter::Completed() const
+{
+    std::lock_guard<SlimMutex> guard(queueMutex);
+    return completed;
+}
+
 MixSummary WavSinkFilter::Level() const
 {
     std::lock_guard<SlimMutex> guard(queueMutex);
     return level;
-}
-
-void WavSinkFilter::FinishLocked()
-{
-    finished = true;
-    SetEvent(completionEvent.Get());
 }
 
 HRESULT WavSinkFilter::Take(IMediaSample* sample, const BYTE* data, long length)
@@ -144,18 +187,18 @@ HRESULT WavSinkFilter::Take(IMediaSample* sample, const BYTE* data, long length)
     if (writeFailed) {
         return E_FAIL;
     }
-    if (finished) {
-        return S_OK;
+    if (endReceived) {
+        return VFW_E_SAMPLE_REJECTED_EOS;
     }
     if (length < 0 || blockAlign == 0 || length % blockAlign != 0) {
         failure.Record(ExitCode::GraphFailure, "the mixer delivered " + std::to_string(length) +
                                                    " bytes, which is no whole number of frames");
-        FinishLocked();
+        writeFailed = true;
         return E_INVALIDARG;
     }
-    valuesReceived += static_cast<std::uint64_t>(length) / 2;
-    const std::uint64_t frames =
-        std::min<std::uint64_t>(length / blockAlign, outputFrames - framesTaken);
+    const std::uint64_t received = static_cast<std::uint64_t>(length) / blockAlign;
+    framesReceived += received;
+    const std::uint64_t frames = std::min(received, outputFrames - framesTaken);
     framesTaken += frames;
     if (frames > 0) {
         // A full queue (buffers from an allocator with many) holds the mixer back.
@@ -166,20 +209,57 @@ HRESULT WavSinkFilter::Take(IMediaSample* sample, const BYTE* data, long length)
         queue[(queueFirst + queueCount) % kQueueCapacity] = Pending{sample, data, frames};
         ++queueCount;
     }
-    const std::uint64_t received = valuesReceived;
+    const std::uint64_t totalReceived = framesReceived;
     guard.unlock();
     queueChanged.NotifyAll();
-    gate.OutputReceived(received);
+    window.OutputReceived(totalReceived);
     return S_OK;
+}
+
+HRESULT WavSinkFilter::EndStream()
+{
+    {
+        std::lock_guard<SlimMutex> guard(queueMutex);
+        endReceived = true;
+    }
+    queueChanged.NotifyAll();
+    return S_OK;
+}
+
+void WavSinkFilter::NotifyCompletionIfDue(std::unique_lock<SlimMutex>& guard)
+{
+    if (!completed || !running || completionNotified || completionSink == nullptr) {
+        return;
+    }
+    completionNotified = true;
+    IMediaEventSink* const events = completionSink;
+    // Outside the queue's lock: the graph may take its own in Notify.
+    guard.unlock();
+    events->Notify(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(BaseFilter()));
 }
 
 void WavSinkFilter::WriteQueued()
 {
     std::unique_lock<SlimMutex> guard(queueMutex);
     for (;;) {
-        queueChanged.Wait(guard, [this] { return queueCount > 0 || stopWriting; });
+        queueChanged.Wait(
+            guard, [this] { return queueCount > 0 || stopWriting || (endReceived && !completed); });
         if (stopWriting) {
             return;
+        }
+        if (queueCount == 0) {
+            // The end of the stream, after everything before it has been written.
+            if (!writeFailed && framesReceived != streamFrames) {
+                failure.Record(ExitCode::GraphFailure,
+                               "the mixer delivered " + std::to_string(framesReceived) +
+                                   " frames where " + std::to_string(streamFrames) + " were due");
+            }
+            completed = true;
+            NotifyCompletionIfDue(guard);
+            if (!guard.owns_lock()) {
+                guard.lock();
+            }
+            continue;
         }
         Pending next = std::move(queue[queueFirst]);
         guard.unlock();
@@ -189,12 +269,7 @@ void WavSinkFilter::WriteQueued()
         queueFirst = (queueFirst + 1) % kQueueCapacity;
         --queueCount;
         level = writtenLevel;
-        if (!written) {
-            writeFailed = true;
-            FinishLocked();
-        } else if (framesWritten.load() == outputFrames) {
-            FinishLocked();
-        }
+        writeFailed = writeFailed || !written;
         queueChanged.NotifyAll();
     }
 }

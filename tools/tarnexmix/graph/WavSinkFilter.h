@@ -1,4 +1,4 @@
-// The sink that writes the mixer's output to the WAV file.
+// The renderer that writes the mixer's output to the WAV file.
 #ifndef TARNEXMIX_WAVSINKFILTER_H
 #define TARNEXMIX_WAVSINKFILTER_H
 
@@ -13,14 +13,13 @@
 #include <thread>
 
 #include "CriticalSection.h"
-#include "DeliveryGate.h"
+#include "DeliveryWindow.h"
 #include "FilterCore.h"
 #include "FirstFailure.h"
 #include "InputPinCore.h"
 #include "MediaTypeRecord.h"
 #include "MixSummary.h"
 #include "SlimSync.h"
-#include "UniqueResource.h"
 #include "WavWriter.h"
 
 // {0E25A084-F7EA-4B26-9488-275BF8585492}
@@ -29,13 +28,14 @@ constexpr CLSID CLSID_TarnexWavSink = {
 
 class WavSinkFilter;
 
-// "In": accepts exactly the stream's PCM type; Receive writes the output.
+// "In": accepts exactly the stream's PCM type; Receive and EndOfStream go to the sink.
 class WavSinkPin : public InputPinCore {
 public:
     WavSinkPin(WavSinkFilter* owner, CriticalSection* pinLock);
 
     HRESULT AcceptsType(const AM_MEDIA_TYPE* type) override;
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+    HRESULT STDMETHODCALLTYPE EndOfStream() override;
     // Offers tarnexmix's own allocator (SlimAllocator.h), else the platform's.
     HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** out) override;
 
@@ -43,32 +43,40 @@ private:
     WavSinkFilter* const sink;
 };
 
-// Writes the first `outputFrames` frames it receives to the writer, keeps the level of what it
-// wrote, tells the gate how much output has arrived, and sets its completion event once all
-// frames are written (or writing failed, which goes to `failure`). Audio beyond that is taken
-// and dropped: the mixer passes no end of stream, so the count is what ends the output.
+// Writes the first `outputFrames` frames it receives to the writer (the stream may hold a frame
+// more: see DeliveryPlan), keeps the level of what it wrote and tells the window how much output
+// has arrived. At end of stream, once everything before it is written, it checks that the stream
+// held `streamFrames` frames and completes the graph: EC_COMPLETE to the graph's event sink, at
+// once while running, else when it next runs. A failure goes to `failure`.
 // Receive only queues a buffer it holds on to; a thread of the sink's own, running while the
 // filter is not stopped, writes it, so that the mixer goes on mixing meanwhile. Stop ends that
 // thread; buffers it has not written by then are let go.
 // Born with no reference: hold it in a ComPtr from the start.
-class WavSinkFilter : public FilterCore {
+class WavSinkFilter : public FilterCore, public IAMFilterMiscFlags {
 public:
-    // The writer is open; it, the gate and the failure record outlive the filter. blockAlign:
+    // The writer is open; it, the window and the failure record outlive the filter. blockAlign:
     // the bytes of one frame of the type's format.
     WavSinkFilter(const MediaTypeRecord& type, std::uint32_t blockAlign, std::uint64_t outputFrames,
-                  WavWriter& writer, DeliveryGate& gate, FirstFailure& failure);
+                  std::uint64_t streamFrames, WavWriter& writer, DeliveryWindow& window,
+                  FirstFailure& failure);
     ~WavSinkFilter() override;
+
+    TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
+    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
+    // IAMFilterMiscFlags: a renderer, which the graph waits for to complete.
+    ULONG STDMETHODCALLTYPE GetMiscFlags() override;
 
     LONG PinCount() override;
     PinCore* PinAt(LONG index) override;
     HRESULT STDMETHODCALLTYPE Pause() override;
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
     HRESULT STDMETHODCALLTYPE Stop() override;
 
     WavSinkPin* InputPin() { return &input; }
     const MediaTypeRecord& StreamType() const { return streamType; }
-    // Manual reset; set once the output is complete or failed.
-    HANDLE CompletionEvent() const { return completionEvent.Get(); }
     std::uint64_t FramesWritten() const { return framesWritten.load(); }
+    // Set once the end of stream has been written and checked.
+    bool Completed() const;
     // The level of the frames written so far.
     MixSummary Level() const;
 
@@ -84,11 +92,14 @@ private:
     static constexpr std::size_t kQueueCapacity = 16;
 
     HRESULT Take(IMediaSample* sample, const BYTE* data, long length);
+    HRESULT EndStream();
     void WriteQueued();
     // The frames to the file and the level; false (recorded) when writing failed.
     bool WriteFrames(const BYTE* data, std::uint64_t frames);
-    // Under queueMutex: the output is complete or failed.
-    void FinishLocked();
+    // The writing thread, at the end of the stream.
+    void Complete();
+    // EC_COMPLETE, once the stream is complete and the filter runs, and only once.
+    void NotifyCompletionIfDue(std::unique_lock<SlimMutex>& guard);
     void EndWriting();
 
     CriticalSection filterLock;
@@ -96,10 +107,10 @@ private:
     MediaTypeRecord streamType;
     const std::uint32_t blockAlign;
     const std::uint64_t outputFrames;
+    const std::uint64_t streamFrames;
     WavWriter& writer;
-    DeliveryGate& gate;
+    DeliveryWindow& window;
     FirstFailure& failure;
-    const UniqueHandle completionEvent;
     std::atomic<std::uint64_t> framesWritten{0};
 
     // The queue between the mixer's thread and the writing thread, and what both read.
@@ -109,11 +120,17 @@ private:
     std::size_t queueFirst = 0;
     std::size_t queueCount = 0;
     bool stopWriting = false;
-    bool finished = false;
     bool writeFailed = false;
-    std::uint64_t valuesReceived = 0;
+    std::uint64_t framesReceived = 0;
     std::uint64_t framesTaken = 0;
     MixSummary level;
+    // The stream's end: received, written and checked, told to the graph; and whether it runs.
+    bool endReceived = false;
+    bool completed = false;
+    bool completionNotified = false;
+    bool running = false;
+    // The graph's, taken at the pause; not counted, as the graph outlives the streaming.
+    IMediaEventSink* completionSink = nullptr;
     std::thread writingThread;
 
     // The writing thread's own.

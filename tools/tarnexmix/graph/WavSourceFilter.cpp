@@ -78,9 +78,9 @@ HRESULT WavSourcePin::NegotiateAllocator(IMemInputPin* input, IMemAllocator** ou
 
 WavSourceFilter::WavSourceFilter(int input, WavReader& inputReader,
                                  const DeliveryPlan& deliveryPlan, const MediaTypeRecord& type,
-                                 DeliveryGate& deliveryGate, FirstFailure& failureRecord)
+                                 DeliveryWindow& deliveryWindow, FirstFailure& failureRecord)
     : FilterCore(nullptr, &filterLock, CLSID_TarnexWavSource), output(this, &filterLock),
-      inputIndex(input), reader(inputReader), plan(deliveryPlan), gate(deliveryGate),
+      inputIndex(input), reader(inputReader), plan(deliveryPlan), window(deliveryWindow),
       failure(failureRecord)
 {
     // A copy without its format block (no memory) is offered as it is: the mixer refuses it,
@@ -124,9 +124,9 @@ HRESULT STDMETHODCALLTYPE WavSourceFilter::Pause()
 
 HRESULT STDMETHODCALLTYPE WavSourceFilter::Stop()
 {
-    // Stopping ends the mix: the gate lets no source wait on for a turn.
+    // Stopping ends the mix: the window lets no source wait on for room.
     stopRequested = true;
-    gate.Close();
+    window.Close();
     // The decommitted allocator ends a wait for a buffer; the thread needs no filter lock.
     const HRESULT result = FilterCore::Stop();
     JoinStreamer();
@@ -142,95 +142,112 @@ void WavSourceFilter::JoinStreamer()
 
 void WavSourceFilter::Fail(ExitCode code, const std::string& message)
 {
-    // Once the mix is ending (the gate closed, the graph stopping), a refused delivery is only
+    // Once the mix is ending (the window closed, the graph stopping), a refused delivery is only
     // a consequence of that.
-    if (!stopRequested.load() && !gate.IsClosed()) {
+    if (!stopRequested.load() && !window.IsClosed()) {
         failure.Record(code, message);
     }
-    gate.Close();
+    window.Close();
 }
 
-bool WavSourceFilter::ReadStream(std::int64_t first, std::int16_t* values)
+bool WavSourceFilter::ReadStream(std::uint64_t first, std::uint64_t frames, std::int16_t* values)
 {
     const std::uint32_t channels = plan.format.channels;
-    const std::int64_t frames = plan.buffer.frames;
-    std::int64_t filled = 0;
-    if (!plan.inputs[inputIndex].silent) {
-        // Frames before 0 are silence; the file is read on from where the last buffer ended.
-        filled = first < 0 ? std::min(-first, frames) : 0;
-        std::fill(values, values + filled * channels, std::int16_t{0});
-        while (filled < frames && reader.FramesLeft() > 0) {
-            std::size_t framesRead = 0;
-            const WavError error = reader.ReadFrames(
-                values + filled * channels, static_cast<std::size_t>(frames - filled), framesRead);
-            if (error != WavError::None) {
-                Fail(ExitCodeForWavError(error), reader.ErrorMessage());
-                return false;
-            }
-            if (framesRead == 0) {
-                break;
-            }
-            filled += static_cast<std::int64_t>(framesRead);
+    const BufferFill fill = FillOf(plan.inputs[inputIndex], first, frames);
+    std::int16_t* const audio = values + fill.leadingSilence * channels;
+    std::fill(values, audio, std::int16_t{0});
+    std::uint64_t filled = 0;
+    while (filled < fill.audio) {
+        std::size_t framesRead = 0;
+        const WavError error = reader.ReadFrames(
+            audio + filled * channels, static_cast<std::size_t>(fill.audio - filled), framesRead);
+        if (error == WavError::None && framesRead == 0) {
+            Fail(ExitCode::InputUnreadable, "cannot read '" + reader.Path() + "': it ended early");
+            return false;
         }
+        if (error != WavError::None) {
+            Fail(ExitCodeForWavError(error), reader.ErrorMessage());
+            return false;
+        }
+        filled += framesRead;
     }
-    // After its end the stream is silence.
-    std::fill(values + filled * channels, values + plan.buffer.values, std::int16_t{0});
+    std::fill(audio + fill.audio * channels, values + frames * channels, std::int16_t{0});
+    return true;
+}
+
+bool WavSourceFilter::DeliverBuffer(std::uint64_t first, std::uint64_t frames,
+                                    std::vector<std::int16_t>& unalignedScratch)
+{
+    const LONG bytes = static_cast<LONG>(frames * plan.format.blockAlign);
+    ComPtr<IMediaSample> sample;
+    HRESULT result = output.AcquireBuffer(sample.GetAddressOf(), nullptr, nullptr, 0);
+    if (FAILED(result) || !sample) {
+        Fail(ExitCode::GraphFailure,
+             InputName(inputIndex) + "'s source got no buffer: " + DescribeResult(result, ""));
+        return false;
+    }
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || data == nullptr || sample->GetSize() < bytes) {
+        Fail(ExitCode::GraphFailure, InputName(inputIndex) + "'s source got an unusable buffer");
+        return false;
+    }
+    // The file is read straight into the buffer, before waiting for room: the other source may
+    // be delivering meanwhile.
+    const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) == 0;
+    if (!aligned && unalignedScratch.empty()) {
+        unalignedScratch.resize(plan.buffer.values);
+    }
+    std::int16_t* const values =
+        aligned ? reinterpret_cast<std::int16_t*>(data) : unalignedScratch.data();
+    if (!ReadStream(first, frames, values) || !window.WaitForRoom(first + frames)) {
+        return false; // the buffer goes back with `sample`
+    }
+    if (!aligned) {
+        std::memcpy(data, values, static_cast<std::size_t>(bytes));
+    }
+    sample->SetActualDataLength(bytes);
+    // Both sources stamp the same frames alike: the mixer measures the same rate on both inputs.
+    BufferTimes times = TimesOf(plan.format.sampleRate, first, frames);
+    sample->SetTime(&times.start, &times.end);
+    sample->SetSyncPoint(TRUE);
+    sample->SetDiscontinuity(first == 0 ? TRUE : FALSE);
+    result = output.ForwardSample(sample.Get());
+    sample.Reset(); // back before the window hears of the delivery
+    if (FAILED(result)) {
+        Fail(ExitCode::GraphFailure, "the mixer refused " + InputName(inputIndex) +
+                                         "'s audio: " + DescribeResult(result, ""));
+        return false;
+    }
+    window.Delivered(inputIndex);
     return true;
 }
 
 void WavSourceFilter::Deliver()
 {
     const ComApartment apartment(COINIT_MULTITHREADED);
+    const InputPlan& input = plan.inputs[inputIndex];
+    if (input.audioFrames > 0) {
+        const WavError error = reader.SeekFrame(input.skipFrames);
+        if (error != WavError::None) {
+            Fail(ExitCodeForWavError(error), reader.ErrorMessage());
+            return;
+        }
+    }
     // Only for a buffer whose memory cannot hold 16-bit values in place.
     std::vector<std::int16_t> unalignedScratch;
-    std::int64_t streamFrame = plan.inputs[inputIndex].firstFrame;
-    std::int64_t index = 0;
-    while (!stopRequested.load()) {
-        ComPtr<IMediaSample> sample;
-        HRESULT result = output.AcquireBuffer(sample.GetAddressOf(), nullptr, nullptr, 0);
-        if (FAILED(result) || !sample) {
-            Fail(ExitCode::GraphFailure,
-                 InputName(inputIndex) + "'s source got no buffer: " + DescribeResult(result, ""));
-            break;
+    for (std::uint64_t first = 0; first < plan.streamFrames; first += plan.buffer.frames) {
+        const std::uint64_t frames =
+            std::min<std::uint64_t>(plan.buffer.frames, plan.streamFrames - first);
+        if (stopRequested.load() || !DeliverBuffer(first, frames, unalignedScratch)) {
+            return;
         }
-        BYTE* data = nullptr;
-        if (FAILED(sample->GetPointer(&data)) || data == nullptr ||
-            sample->GetSize() < static_cast<LONG>(plan.buffer.bytes)) {
-            sample.Reset();
-            Fail(ExitCode::GraphFailure,
-                 InputName(inputIndex) + "'s source got an unusable buffer");
-            break;
-        }
-        // The file is read straight into the buffer, before the turn: the other source may be
-        // delivering meanwhile.
-        const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) == 0;
-        if (!aligned && unalignedScratch.empty()) {
-            unalignedScratch.resize(plan.buffer.values);
-        }
-        std::int16_t* const values =
-            aligned ? reinterpret_cast<std::int16_t*>(data) : unalignedScratch.data();
-        if (!ReadStream(streamFrame, values) || !gate.WaitForTurn(inputIndex)) {
-            break; // the buffer goes back with `sample`
-        }
-        if (!aligned) {
-            std::memcpy(data, values, plan.buffer.bytes);
-        }
-        sample->SetActualDataLength(static_cast<LONG>(plan.buffer.bytes));
-        // Equal buffers of equal duration: the mixer measures the same rate on both inputs.
-        REFERENCE_TIME start = index * plan.buffer.duration;
-        REFERENCE_TIME end = start + plan.buffer.duration;
-        sample->SetTime(&start, &end);
-        sample->SetSyncPoint(TRUE);
-        sample->SetDiscontinuity(index == 0 ? TRUE : FALSE);
-        result = output.ForwardSample(sample.Get());
-        sample.Reset(); // back before the gate hears of the delivery
-        if (FAILED(result)) {
-            Fail(ExitCode::GraphFailure, "the mixer refused " + InputName(inputIndex) +
-                                             "'s audio: " + DescribeResult(result, ""));
-            break;
-        }
-        gate.Delivered(inputIndex);
-        streamFrame += plan.buffer.frames;
-        ++index;
+    }
+    if (stopRequested.load()) {
+        return;
+    }
+    const HRESULT result = output.ForwardEndOfStream();
+    if (FAILED(result)) {
+        Fail(ExitCode::GraphFailure, "the mixer refused the end of " + InputName(inputIndex) +
+                                         ": " + DescribeResult(result, ""));
     }
 }

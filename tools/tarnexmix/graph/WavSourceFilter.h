@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "CriticalSection.h"
-#include "DeliveryGate.h"
 #include "DeliveryPlan.h"
+#include "DeliveryWindow.h"
 #include "FilterCore.h"
 #include "FirstFailure.h"
 #include "MediaTypeRecord.h"
@@ -41,18 +41,19 @@ private:
     WavSourceFilter* const source;
 };
 
-// Leaving the stopped state starts a streaming thread that delivers the input's stream in
-// buffers of the plan's one size, each stamped with its exact times, whenever the gate gives
-// it a turn: from the plan's first frame (silence before frame 0), through the file, and then
-// silence for as long as it is asked. Stop closes the gate, ends the delivery and joins the
-// thread. A read or delivery failure is recorded in `failure` and closes the gate.
+// Leaving the stopped state starts a streaming thread that delivers the plan's stream of the
+// input, frames [0, streamFrames) of the output's timeline (silence, the file from its skip on,
+// silence), in buffers of the plan's size with their exact times, the last one shorter, each
+// when the window has room for it; then end of stream. Stop closes the window, ends the delivery
+// and joins the thread. A read or delivery failure is recorded in `failure` and closes the
+// window.
 // Born with no reference, like every object core: hold it in a ComPtr from the start.
 class WavSourceFilter : public FilterCore {
 public:
-    // The reader is open at frame 0 and, like the gate and the failure record, outlives the
+    // The reader is open and, like the plan, the window and the failure record, outlives the
     // filter. `type` is the stream's media type (MakeStreamType).
     WavSourceFilter(int inputIndex, WavReader& reader, const DeliveryPlan& plan,
-                    const MediaTypeRecord& type, DeliveryGate& gate, FirstFailure& failure);
+                    const MediaTypeRecord& type, DeliveryWindow& window, FirstFailure& failure);
     ~WavSourceFilter() override;
 
     LONG PinCount() override;
@@ -66,8 +67,11 @@ public:
 
 private:
     void Deliver();
-    // The stream's frames [first, first + buffer frames) into `values`.
-    bool ReadStream(std::int64_t first, std::int16_t* values);
+    // The stream's frames [first, first + frames) into `values`.
+    bool ReadStream(std::uint64_t first, std::uint64_t frames, std::int16_t* values);
+    // One buffer of the stream to the mixer; false when the delivery is to end.
+    bool DeliverBuffer(std::uint64_t first, std::uint64_t frames,
+                       std::vector<std::int16_t>& unalignedScratch);
     void Fail(ExitCode code, const std::string& message);
     void JoinStreamer();
 
@@ -78,7 +82,7 @@ private:
     WavReader& reader;
     const DeliveryPlan& plan;
     MediaTypeRecord streamType;
-    DeliveryGate& gate;
+    DeliveryWindow& window;
     FirstFailure& failure;
     std::thread streamer;
     std::atomic<bool> stopRequested{false};
