@@ -5,7 +5,9 @@
 //   wavbench info FILE.wav                      "rate channels bits frames" or an error
 //   wavbench measure RESULT PROGRAM [ARGS...]   runs it; RESULT gets "wall user sys maxrss_kb"
 //   wavbench diff A.wav B.wav                   value-by-value comparison, key=value lines
-//   wavbench rules IN0 IN1 G0 G1 OUT.wav        which rounding rule OUT follows, key=value lines
+//   wavbench rules IN0 IN1 G0 G1 OUT.wav [DELAY0]
+//                                               which rounding rule OUT follows, key=value lines;
+//                                               DELAY0: input 0 delayed by that many frames
 //   wavbench shift IN0 IN1 G0 G1 OUT.wav        whether OUT is the exact mix with one input moved
 //                                               in time (up to 30 s either way), key=value lines
 //   wavbench mix [--gain0 G] [--gain1 G] [--quiet] IN0 IN1 -o OUT
@@ -280,14 +282,16 @@ int Diff(const std::string& pathA, const std::string& pathB)
     return 0;
 }
 
-// Checks OUT against the exact mix x = a*g0 + b*g1 (inputs past their end are silence) under
-// several rounding rules, each clipped to 16 bits, and counts how many values each rule gives.
+// Checks OUT against the exact mix x = a*g0 + b*g1 (inputs past their end are silence, and a
+// before its delay) under several rounding rules, each clipped to 16 bits, and counts how many
+// values each rule gives.
 int Rules(const std::string& in0, const std::string& in1, double gain0, double gain1,
-          const std::string& outPath)
+          const std::string& outPath, std::size_t delay0Frames)
 {
-    const WavData a = ReadWav(in0);
     const WavData b = ReadWav(in1);
     const WavData out = ReadWav(outPath);
+    WavData a = ReadWav(in0);
+    a.values.insert(a.values.begin(), delay0Frames * a.channels, 0);
     const std::size_t count = out.values.size();
     struct Rule {
         const char* name;
@@ -426,8 +430,9 @@ int main(int argc, char** argv)
         return Measure(argv[2], argv + 3);
     if (mode == "diff" && argc == 4)
         return Diff(argv[2], argv[3]);
-    if (mode == "rules" && argc == 7)
-        return Rules(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), argv[6]);
+    if (mode == "rules" && (argc == 7 || argc == 8))
+        return Rules(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), argv[6],
+                     argc == 8 ? std::strtoul(argv[7], nullptr, 10) : 0);
     if (mode == "shift" && argc == 7)
         return Shift(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), argv[6]);
     if (mode == "mix")
