@@ -18,6 +18,16 @@ std::uint64_t Seconds(double seconds, std::uint32_t rate = Rate)
     return static_cast<std::uint64_t>(seconds * rate + 0.5);
 }
 
+// The options of a case, for its messages.
+std::string Joined(const std::vector<std::string>& options)
+{
+    std::string joined;
+    for (const std::string& option : options) {
+        joined += option + " ";
+    }
+    return joined;
+}
+
 TEST(CliMixTest, DefaultGainsGiveTheExactMixOfEveryFrameOfInputZero)
 {
     struct Case {
@@ -99,10 +109,7 @@ TEST(CliMixTest, GainsAndOffsetsGiveTheWeightedShiftedMix)
     for (const Case& c : cases) {
         const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(4), seed++);
         const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(3.5), seed++);
-        std::string what;
-        for (const std::string& option : c.options) {
-            what += option + " ";
-        }
+        const std::string what = Joined(c.options);
         const MixRun run;
         ExpectMix(run, input0, input1, c.options,
                   ExpectedMix(input0, input1, c.gain0, c.gain1, c.shift0, c.shift1), what);
@@ -141,10 +148,7 @@ TEST(CliMixTest, EachDurationModeGivesItsLengthExactlyTailIncluded)
     for (const Case& c : cases) {
         const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(2.5) + 3, seed++);
         const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(1.75), seed++);
-        std::string what;
-        for (const std::string& option : c.options) {
-            what += option + " ";
-        }
+        const std::string what = Joined(c.options);
         const MixRun run;
         ExpectMix(run, input0, input1, c.options,
                   ExpectedMix(input0, input1, 0.5, 0.5, c.shift0, c.shift1, c.duration), what);
@@ -178,8 +182,7 @@ TEST(CliMixTest, LongDelaysAndSkipsOnEitherInputAreExactAndFast)
         const std::vector<std::string> options = {"--offset0",  std::to_string(c.offset0),
                                                   "--offset1",  std::to_string(c.offset1),
                                                   "--duration", c.duration};
-        const std::string what = "--offset0 " + std::to_string(c.offset0) + " --offset1 " +
-                                 std::to_string(c.offset1) + " --duration " + c.duration;
+        const std::string what = Joined(options);
         const MixRun run;
         const ULONGLONG start = GetTickCount64();
         ExpectMix(

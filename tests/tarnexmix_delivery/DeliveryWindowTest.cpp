@@ -21,7 +21,7 @@ TEST(DeliveryWindowTest, ABufferGoesWhenItsEndLiesWithinTheWindowOfTheOutputRece
     // The output only grows: a smaller count that arrives late changes nothing.
     window.OutputReceived(50);
     EXPECT_TRUE(window.HasRoom(400));
-    EXPECT_EQ(window.OutputFrames(), 100u);
+    EXPECT_FALSE(window.HasRoom(401));
     EXPECT_TRUE(window.WaitForRoom(400));
 }
 

@@ -53,9 +53,3 @@ std::uint64_t DeliveryWindow::DeliveredBuffers(int input) const
     std::lock_guard<SlimMutex> lock(mutex);
     return delivered[input];
 }
-
-std::uint64_t DeliveryWindow::OutputFrames() const
-{
-    std::lock_guard<SlimMutex> lock(mutex);
-    return output;
-}

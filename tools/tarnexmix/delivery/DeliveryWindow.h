@@ -31,9 +31,8 @@ public:
     void Close();
     bool IsClosed() const;
 
-    // For the run's progress and stall watch.
+    // For the run's stall watch.
     std::uint64_t DeliveredBuffers(int input) const;
-    std::uint64_t OutputFrames() const;
 
 private:
     bool HasRoomLocked(std::uint64_t end) const { return end <= output + windowFrames; }
