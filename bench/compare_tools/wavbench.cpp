@@ -46,7 +46,10 @@ std::uint32_t Le32(const unsigned char* p)
     return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
 }
 
-std::uint16_t Le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint16_t Le16(const unsigned char* p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
 
 [[noreturn]] void Fail(const std::string& message)
 {
@@ -207,7 +210,10 @@ int Info(const std::string& path)
     return 0;
 }
 
-double Seconds(const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6; }
+double Seconds(const timeval& tv)
+{
+    return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6;
+}
 
 // Like /usr/bin/time -f '%e %U %S %M' with microsecond CPU times: wait4 gives the child's
 // usage including every descendant it waited for; max RSS is the largest single process.
@@ -230,7 +236,8 @@ int Measure(const std::string& resultPath, char** command)
             Fail(std::string("wait4: ") + std::strerror(errno));
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
-    const double wall = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+    const double wall =
+        double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
     FILE* result = std::fopen(resultPath.c_str(), "w");
     if (!result)
         Fail("cannot write " + resultPath);
@@ -366,8 +373,8 @@ int Shift(const std::string& in0, const std::string& in1, double gain0, double g
         for (long frames = -maxFrames; frames <= maxFrames; ++frames) {
             if (frames == 0 || mismatches(moved, frames, 4096, true) != 0)
                 continue;
-            std::printf("shifted_input=%d\nshift_frames=%ld\nshift_mismatches=%ld\n", moved,
-                        frames, mismatches(moved, frames, count, false));
+            std::printf("shifted_input=%d\nshift_frames=%ld\nshift_mismatches=%ld\n", moved, frames,
+                        mismatches(moved, frames, count, false));
             return 0;
         }
     }
