@@ -213,7 +213,7 @@ Outcome MixSession::MixThroughGraph(IBaseFilter* mixer)
     if (Outcome connected = ConnectPins(graph.Get(), filters, mixer, type); connected.Failed()) {
         return connected;
     }
-    if (Outcome configured = ConfigureMixer(graph.Get(), mixer); configured.Failed()) {
+    if (Outcome configured = ConfigureMixer(mixer); configured.Failed()) {
         return configured;
     }
     return RunToEnd(graph.Get(), *filters.sink, window);
@@ -286,20 +286,11 @@ Outcome MixSession::ConnectPins(IGraphBuilder* graph, const RunFilters& filters,
     return Outcome{};
 }
 
-Outcome MixSession::ConfigureMixer(IGraphBuilder* graph, IBaseFilter* mixer)
+Outcome MixSession::ConfigureMixer(IBaseFilter* mixer)
 {
-    // No clock: the sources run as fast as the mix goes, not in real time.
-    ComPtr<IMediaFilter> graphTiming;
-    HRESULT result = graph->QueryInterface(IID_PPV_ARGS(graphTiming.GetAddressOf()));
-    if (SUCCEEDED(result)) {
-        result = graphTiming->SetSyncSource(nullptr);
-    }
-    if (FAILED(result)) {
-        return GraphFailure("cannot run the graph without a clock", result);
-    }
     // Gains after the output's connection, which sets both to 0.5, and before streaming.
     ComPtr<IMixerControl> control;
-    result =
+    HRESULT result =
         mixer->QueryInterface(IID_IMixerControl, reinterpret_cast<void**>(control.GetAddressOf()));
     if (FAILED(result) || !control) {
         return GraphFailure("the mixer offers no IMixerControl", result);
@@ -326,6 +317,15 @@ Outcome MixSession::RunToEnd(IGraphBuilder* graph, const WavSinkFilter& sink,
             graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf()));
         FAILED(result)) {
         return GraphFailure("the graph offers no IMediaEvent", result);
+    }
+    // No clock: the sources run as fast as the mix goes, not in real time.
+    ComPtr<IMediaFilter> graphTiming;
+    HRESULT result = graph->QueryInterface(IID_PPV_ARGS(graphTiming.GetAddressOf()));
+    if (SUCCEEDED(result)) {
+        result = graphTiming->SetSyncSource(nullptr);
+    }
+    if (FAILED(result)) {
+        return GraphFailure("cannot run the graph without a clock", result);
     }
     startTicks = GetTickCount64();
     const HRESULT started = media->Run();

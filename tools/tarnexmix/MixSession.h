@@ -48,7 +48,7 @@ private:
     Outcome AddFilters(GraphMembers& membership, const RunFilters& filters, IBaseFilter* mixer);
     Outcome ConnectPins(IGraphBuilder* graph, const RunFilters& filters, IBaseFilter* mixer,
                         const MediaTypeRecord& type);
-    Outcome ConfigureMixer(IGraphBuilder* graph, IBaseFilter* mixer);
+    Outcome ConfigureMixer(IBaseFilter* mixer);
     Outcome RunToEnd(IGraphBuilder* graph, const WavSinkFilter& sink, DeliveryWindow& window);
     // Takes the graph's events until it completes, showing progress; a recorded failure, an
     // abort or a stall of kStallTimeoutMilliseconds ends it sooner.
