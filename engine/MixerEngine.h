@@ -93,6 +93,9 @@ public:
     HRESULT SetInputGain(LONG index, double gain);
     HRESULT AdjustInputOffset(LONG index, double amount);
 
+    // Settings loaded from a saved graph (EngineCore::LoadSettings).
+    void LoadSettings(const MixerSettings& settings) { core.LoadSettings(settings); }
+
     // Lets the mixing thread look again whether a pass may run.
     void Wake();
 

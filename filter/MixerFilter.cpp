@@ -25,7 +25,11 @@ MixerFilter* MixerFilter::Create(IUnknown* outer, HRESULT* failure, const Engine
     return filter;
 }
 
-MixerFilter::MixerFilter(IUnknown* outer) : FilterCore(outer, &filterLock, CLSID_TarnexMixer) {}
+MixerFilter::MixerFilter(IUnknown* outer)
+    : FilterCore(outer, &filterLock, CLSID_TarnexMixer),
+      persist(static_cast<IBaseFilter*>(this), engine)
+{
+}
 
 HRESULT MixerFilter::Initialize(HRESULT* failure, const EnginePlatform& platform)
 {
@@ -68,6 +72,9 @@ HRESULT STDMETHODCALLTYPE MixerFilter::InnerQueryInterface(REFIID iid, void** ou
     }
     if (IsEqualIID(iid, IID_IMixerControl)) {
         return HandOutInterface(static_cast<IMixerControl*>(this), out);
+    }
+    if (IsEqualIID(iid, IID_IPersistStream)) {
+        return HandOutInterface(static_cast<IPersistStream*>(&persist), out);
     }
     return FilterCore::InnerQueryInterface(iid, out);
 }
@@ -119,12 +126,20 @@ MixerInputPin* MixerFilter::InputPin(int index) const
 
 HRESULT STDMETHODCALLTYPE MixerFilter::SetInputGain(LONG index, double gain)
 {
-    return engine.SetInputGain(index, gain);
+    const HRESULT result = engine.SetInputGain(index, gain);
+    if (SUCCEEDED(result)) {
+        persist.MarkDirty();
+    }
+    return result;
 }
 
 HRESULT STDMETHODCALLTYPE MixerFilter::AdjustInputOffset(LONG index, double amount)
 {
-    return engine.AdjustInputOffset(index, amount);
+    const HRESULT result = engine.AdjustInputOffset(index, amount);
+    if (result == S_OK) {
+        persist.MarkDirty();
+    }
+    return result;
 }
 
 ObjectCore* CreateMixerFilter(IUnknown* outer, HRESULT* failure)
