@@ -139,6 +139,7 @@ EngineCore::Preparation EngineCore::Prepare(uint32_t byteRate, uint32_t blockAli
     }
     mixScratchValues = capacity;
     storageReady.store(true, std::memory_order_release);
+    ApplyWaitingSettings();
     return Preparation::Ready;
 }
 
@@ -590,6 +591,76 @@ int32_t EngineCore::AlignRestart(int k, const Ticket& ticket, const int64_t* sta
         return 0;
     }
     return static_cast<int32_t>((expected - actual) * channels);
+}
+
+double EngineCore::FramesPerSecond() const
+{
+    const uint32_t blockAlign = BlockAlign();
+    return blockAlign > 0 ? static_cast<double>(AvgBytesPerSec()) / blockAlign : 0.0;
+}
+
+int64_t EngineCore::ChannelValues() const
+{
+    return std::max<int64_t>(BlockAlign() / 2, 1);
+}
+
+void EngineCore::LoadSettings(const MixerSettings& settings)
+{
+    // The method is no negotiation's: it holds from now until changed.
+    SetResampleMethod(static_cast<ResampleMethod>(settings.method));
+    EngineLockGuard ringGuard(ringLock);
+    waitingSettings = settings;
+    settingsWaiting = true;
+}
+
+MixerSettings EngineCore::Settings() const
+{
+    EngineLockGuard ringGuard(ringLock);
+    MixerSettings settings = settingsWaiting ? waitingSettings : MixerSettings();
+    settings.method = chosenMethod.load();
+    if (settingsWaiting) {
+        return settings;
+    }
+    const double framesPerSecond = FramesPerSecond();
+    for (int k = 0; k < 2; ++k) {
+        settings.gains[k] = gains[k].load(std::memory_order_relaxed);
+        settings.offsetSeconds[k] =
+            HasStorage() && framesPerSecond > 0
+                ? static_cast<double>(netOffset[k].load()) / ChannelValues() / framesPerSecond
+                : 0.0;
+    }
+    return settings;
+}
+
+void EngineCore::ApplyWaitingSettings()
+{
+    EngineLockGuard ringGuard(ringLock);
+    if (!settingsWaiting) {
+        return;
+    }
+    settingsWaiting = false;
+    const double framesPerSecond = FramesPerSecond();
+    for (int k = 0; k < 2; ++k) {
+        gains[k].store(std::min(1.0, std::max(0.0, waitingSettings.gains[k])),
+                       std::memory_order_relaxed);
+        // Whole frames, so that the channels keep their places.
+        const double frames = std::round(waitingSettings.offsetSeconds[k] * framesPerSecond);
+        const int64_t capacity = rings[k].Capacity();
+        const int64_t values = static_cast<int64_t>(
+            std::max(-static_cast<double>(capacity),
+                     std::min(static_cast<double>(capacity), frames * ChannelValues())));
+        if (values > 0) {
+            rings[k].Write(nullptr, static_cast<int32_t>(values));
+        } else if (values < 0) {
+            // Nothing has arrived yet: the skip waits for the stream's first blocks.
+            Restart& restart = restarts[k];
+            restart.aligning = true;
+            restart.segmentStart = 0;
+            restart.expectedStart = std::llround(static_cast<double>(-values) / ChannelValues() /
+                                                 framesPerSecond * 1e7);
+        }
+        netOffset[k].store(values);
+    }
 }
 
 int64_t EngineCore::NetOffset(int k) const

@@ -13,6 +13,7 @@
 #include "ResampleMethod.h"
 #include "SampleRing.h"
 #include "SincResampler.h"
+#include "SettingsRecord.h"
 
 // Input 1's resampled frames are staged here on their way to ring 1: 1,920,000 32-bit frames.
 constexpr int32_t kResampleBufferValues = 3840000;
@@ -167,6 +168,12 @@ public:
     // input frame as the one before them, and input frames that no output frame takes.
     int64_t RepeatedFrames() const { return repeatedFrames.load(std::memory_order_relaxed); }
     int64_t DroppedFrames() const { return droppedFrames.load(std::memory_order_relaxed); }
+    // Settings loaded from a saved graph: the gains and offsets take the place of the next
+    // negotiation's 0.5 and none, for that negotiation only (a delay as silence, a skip as the
+    // first values of the input's stream left out). Settings() gives them while they wait,
+    // and otherwise the gains and net offsets in force.
+    void LoadSettings(const MixerSettings& settings);
+    MixerSettings Settings() const;
 
     // What the engine holds, for the filter, the tools and the tests.
     bool HasStorage() const { return storageReady.load(std::memory_order_acquire); }
@@ -293,6 +300,14 @@ private:
         int64_t segmentStart = 0;
     };
     Restart restarts[2];
+    // Loaded settings waiting for the next negotiation. Under ringLock.
+    bool settingsWaiting = false;
+    MixerSettings waitingSettings;
+    // Applies the waiting settings to a negotiation just made.
+    void ApplyWaitingSettings();
+    // Frames of the format per second (0 before a negotiation) and values per frame.
+    double FramesPerSecond() const;
+    int64_t ChannelValues() const;
     // Empties input k and puts its restart's silence in. Under ringLock.
     void ApplyRestart(int k);
 };

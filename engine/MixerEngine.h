@@ -100,6 +100,8 @@ public:
     HRESULT GetMeasuredRates(double* rate0, double* rate1) const;
     HRESULT GetRatio(double* ratio) const;
     HRESULT GetFrameCounts(LONGLONG* repeated, LONGLONG* dropped) const;
+    // Settings loaded from a saved graph (EngineCore::LoadSettings).
+    void LoadSettings(const MixerSettings& settings) { core.LoadSettings(settings); }
 
     // Lets the mixing thread look again whether a pass may run.
     void Wake();

@@ -17,7 +17,11 @@ ULONG STDMETHODCALLTYPE MixerDrift::Release()
 
 HRESULT STDMETHODCALLTYPE MixerDrift::SetResampling(LONG method)
 {
-    return engine.SetResampling(method);
+    const HRESULT set = engine.SetResampling(method);
+    if (SUCCEEDED(set)) {
+        persist.MarkDirty();
+    }
+    return set;
 }
 
 HRESULT STDMETHODCALLTYPE MixerDrift::GetResampling(LONG* method)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "MixerEngine.h"
+#include "MixerPersist.h"
 #include "tarnexmixer.h"
 
 // A secondary interface of the filter: its IUnknown is the filter's controlling unknown, and
@@ -12,7 +13,11 @@
 class MixerDrift final : public IMixerDrift {
 public:
     // owner and engine outlive this object.
-    MixerDrift(IUnknown* owner, MixerEngine& engine) : owner(owner), engine(engine) {}
+    // persist: made dirty by a change of method.
+    MixerDrift(IUnknown* owner, MixerEngine& engine, MixerPersist& persist)
+        : owner(owner), engine(engine), persist(persist)
+    {
+    }
     MixerDrift(const MixerDrift&) = delete;
     MixerDrift& operator=(const MixerDrift&) = delete;
 
@@ -29,6 +34,7 @@ public:
 private:
     IUnknown* const owner;
     MixerEngine& engine;
+    MixerPersist& persist;
 };
 
 #endif

@@ -26,7 +26,8 @@ MixerFilter* MixerFilter::Create(IUnknown* outer, HRESULT* failure, const Engine
 }
 
 MixerFilter::MixerFilter(IUnknown* outer)
-    : FilterCore(outer, &filterLock, CLSID_TarnexMixer), drift(outerUnknown, engine)
+    : FilterCore(outer, &filterLock, CLSID_TarnexMixer),
+      persist(static_cast<IBaseFilter*>(this), engine), drift(outerUnknown, engine, persist)
 {
 }
 
@@ -74,6 +75,9 @@ HRESULT STDMETHODCALLTYPE MixerFilter::InnerQueryInterface(REFIID iid, void** ou
     }
     if (IsEqualIID(iid, IID_IMixerDrift)) {
         return HandOutInterface(static_cast<IMixerDrift*>(&drift), out);
+    }
+    if (IsEqualIID(iid, IID_IPersistStream)) {
+        return HandOutInterface(static_cast<IPersistStream*>(&persist), out);
     }
     return FilterCore::InnerQueryInterface(iid, out);
 }
@@ -125,12 +129,20 @@ MixerInputPin* MixerFilter::InputPin(int index) const
 
 HRESULT STDMETHODCALLTYPE MixerFilter::SetInputGain(LONG index, double gain)
 {
-    return engine.SetInputGain(index, gain);
+    const HRESULT result = engine.SetInputGain(index, gain);
+    if (SUCCEEDED(result)) {
+        persist.MarkDirty();
+    }
+    return result;
 }
 
 HRESULT STDMETHODCALLTYPE MixerFilter::AdjustInputOffset(LONG index, double amount)
 {
-    return engine.AdjustInputOffset(index, amount);
+    const HRESULT result = engine.AdjustInputOffset(index, amount);
+    if (result == S_OK) {
+        persist.MarkDirty();
+    }
+    return result;
 }
 
 ObjectCore* CreateMixerFilter(IUnknown* outer, HRESULT* failure)

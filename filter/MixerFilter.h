@@ -14,11 +14,12 @@
 #include "MixerEngine.h"
 #include "MixerInputPin.h"
 #include "MixerOutputPin.h"
+#include "MixerPersist.h"
 #include "tarnexmixer.h"
 
 // A filter with the inputs "Mixer Input 0" and "Mixer Input 1" and the output "PCM Out", owning
-// the mixing engine, and answering IMixerControl and IMixerDrift. Born with no reference, like
-// every object core.
+// the mixing engine, and answering IMixerControl, IMixerDrift and IPersistStream (its settings
+// saved with a graph). Born with no reference, like every object core.
 class MixerFilter : public FilterCore, public IMixerControl {
 public:
     // A filter with its pins and engine; null when any of them cannot be had, with *failure
@@ -28,7 +29,8 @@ public:
     ~MixerFilter() override;
 
     TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
-    // IMixerControl, IMixerDrift, then FilterCore's interfaces; under the filter lock.
+    // IMixerControl, IMixerDrift, IPersistStream, then FilterCore's interfaces; under the filter
+    // lock.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
 
     // FilterCore's Stop, then the engine's: a stopped filter holds no data (offsets set
@@ -61,6 +63,7 @@ private:
     CriticalSection filterLock;
     MediaTypeRecord sharedType;
     MixerEngine engine;
+    MixerPersist persist;
     MixerDrift drift;
     std::unique_ptr<MixerInputPin> inputPins[2];
     std::unique_ptr<MixerOutputPin> outputPin;

@@ -5,7 +5,9 @@
 //   wavbench info FILE.wav                      "rate channels bits frames" or an error
 //   wavbench measure RESULT PROGRAM [ARGS...]   runs it; RESULT gets "wall user sys maxrss_kb"
 //   wavbench diff A.wav B.wav                   value-by-value comparison, key=value lines
-//   wavbench rules IN0 IN1 G0 G1 OUT.wav        which rounding rule OUT follows, key=value lines
+//   wavbench rules IN0 IN1 G0 G1 OUT.wav [DELAY0]
+//                                               which rounding rule OUT follows, key=value lines;
+//                                               DELAY0: input 0 delayed by that many frames
 //   wavbench shift IN0 IN1 G0 G1 OUT.wav        whether OUT is the exact mix with one input moved
 //                                               in time (up to 30 s either way), key=value lines
 //   wavbench mix [--gain0 G] [--gain1 G] [--quiet] IN0 IN1 -o OUT
@@ -44,7 +46,10 @@ std::uint32_t Le32(const unsigned char* p)
     return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
 }
 
-std::uint16_t Le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint16_t Le16(const unsigned char* p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
 
 [[noreturn]] void Fail(const std::string& message)
 {
@@ -205,7 +210,10 @@ int Info(const std::string& path)
     return 0;
 }
 
-double Seconds(const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6; }
+double Seconds(const timeval& tv)
+{
+    return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6;
+}
 
 // Like /usr/bin/time -f '%e %U %S %M' with microsecond CPU times: wait4 gives the child's
 // usage including every descendant it waited for; max RSS is the largest single process.
@@ -228,7 +236,8 @@ int Measure(const std::string& resultPath, char** command)
             Fail(std::string("wait4: ") + std::strerror(errno));
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
-    const double wall = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+    const double wall =
+        double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
     FILE* result = std::fopen(resultPath.c_str(), "w");
     if (!result)
         Fail("cannot write " + resultPath);
@@ -280,14 +289,16 @@ int Diff(const std::string& pathA, const std::string& pathB)
     return 0;
 }
 
-// Checks OUT against the exact mix x = a*g0 + b*g1 (inputs past their end are silence) under
-// several rounding rules, each clipped to 16 bits, and counts how many values each rule gives.
+// Checks OUT against the exact mix x = a*g0 + b*g1 (inputs past their end are silence, and a
+// before its delay) under several rounding rules, each clipped to 16 bits, and counts how many
+// values each rule gives.
 int Rules(const std::string& in0, const std::string& in1, double gain0, double gain1,
-          const std::string& outPath)
+          const std::string& outPath, std::size_t delay0Frames)
 {
-    const WavData a = ReadWav(in0);
     const WavData b = ReadWav(in1);
     const WavData out = ReadWav(outPath);
+    WavData a = ReadWav(in0);
+    a.values.insert(a.values.begin(), delay0Frames * a.channels, 0);
     const std::size_t count = out.values.size();
     struct Rule {
         const char* name;
@@ -362,8 +373,8 @@ int Shift(const std::string& in0, const std::string& in1, double gain0, double g
         for (long frames = -maxFrames; frames <= maxFrames; ++frames) {
             if (frames == 0 || mismatches(moved, frames, 4096, true) != 0)
                 continue;
-            std::printf("shifted_input=%d\nshift_frames=%ld\nshift_mismatches=%ld\n", moved,
-                        frames, mismatches(moved, frames, count, false));
+            std::printf("shifted_input=%d\nshift_frames=%ld\nshift_mismatches=%ld\n", moved, frames,
+                        mismatches(moved, frames, count, false));
             return 0;
         }
     }
@@ -426,8 +437,9 @@ int main(int argc, char** argv)
         return Measure(argv[2], argv + 3);
     if (mode == "diff" && argc == 4)
         return Diff(argv[2], argv[3]);
-    if (mode == "rules" && argc == 7)
-        return Rules(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), argv[6]);
+    if (mode == "rules" && (argc == 7 || argc == 8))
+        return Rules(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), argv[6],
+                     argc == 8 ? std::strtoul(argv[7], nullptr, 10) : 0);
     if (mode == "shift" && argc == 7)
         return Shift(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), argv[6]);
     if (mode == "mix")

@@ -1,5 +1,7 @@
 #include "TestOutputPin.h"
 
+#include <uuids.h>
+
 TestOutputPin::TestOutputPin(FilterCore* owner, CriticalSection* pinLock, const wchar_t* name)
     : OutputPinCore(owner, pinLock, nullptr, name)
 {
@@ -123,6 +125,17 @@ std::vector<SizeBuffersCall> TestOutputPin::SizeBuffersCalls() const
 {
     std::lock_guard<std::mutex> guard(settingsMutex);
     return sizeBuffersCalls;
+}
+
+HRESULT STDMETHODCALLTYPE TestOutputPin::InnerQueryInterface(REFIID iid, void** out)
+{
+    IMediaSeeking* const given = seeking.load();
+    if (out != nullptr && given != nullptr && IsEqualIID(iid, IID_IMediaSeeking)) {
+        given->AddRef();
+        *out = given;
+        return S_OK;
+    }
+    return OutputPinCore::InnerQueryInterface(iid, out);
 }
 
 void TestOutputPin::AttachPeer(IPin* other)

@@ -30,6 +30,8 @@ public:
     TestOutputPin(FilterCore* owner, CriticalSection* pinLock, const wchar_t* name);
     ~TestOutputPin() override;
 
+    // IMediaSeeking when one is set (SetSeeking), then the core's interfaces.
+    HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
     HRESULT AcceptsType(const AM_MEDIA_TYPE* type) override;
     // The offered types in order, then VFW_S_NO_MORE_ITEMS.
     HRESULT ProposeType(LONG position, MediaTypeRecord* type) override;
@@ -56,6 +58,9 @@ public:
     // The agreed allocator with a reference of the caller's own (null when unconnected).
     Microsoft::WRL::ComPtr<IMemAllocator> AllocatorInUse() { return AllocatorReference(); }
     void SetConnectWhileActive(bool value) { connectWhileActive = value; }
+    // The pin answers IMediaSeeking with this object (not counted: the test owns it); null for
+    // none.
+    void SetSeeking(IMediaSeeking* given) { seeking.store(given); }
     void SetOwnTypesFirst(bool value) { ownTypesFirst = value; }
 
     TypeAnswers accepting;
@@ -76,6 +81,7 @@ private:
     std::vector<HRESULT> sizeBuffersAnswers;
     size_t nextSizeBuffersAnswer = 0;
     std::vector<SizeBuffersCall> sizeBuffersCalls;
+    std::atomic<IMediaSeeking*> seeking{nullptr};
 };
 
 #endif

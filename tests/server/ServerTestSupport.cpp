@@ -7,7 +7,6 @@
 
 #include <cwchar>
 
-#include "ProcessStart.h"
 #include "UniqueResource.h"
 
 using Microsoft::WRL::ComPtr;
@@ -56,8 +55,8 @@ DWORD RunRegsvr32(const std::wstring& arguments)
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!StartProcess(program.c_str(), &commandLine[0], FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
         return static_cast<DWORD>(-1);
     }
     const UniqueHandle thread(process.hThread);

@@ -5,7 +5,6 @@
 //   no-object     the factory cannot make the filter (E_OUTOFMEMORY)
 //   refuse-input  the input pins refuse every connection
 //   no-control    the filter has no IMixerControl
-//   keep-offset   AdjustInputOffset drops nothing (259, as for a ring holding too little)
 //   stall         everything connects, but no audio ever comes out
 #include <windows.h>
 #include <objbase.h>
@@ -58,10 +57,7 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE SetInputGain(LONG, double) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE AdjustInputOffset(LONG, double amount) override
-    {
-        return fault == "keep-offset" && amount < 0 ? TARNEX_S_OFFSET_TOO_LARGE : S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE AdjustInputOffset(LONG, double) override { return S_OK; }
 
 private:
     const std::string fault;

@@ -15,8 +15,6 @@ namespace {
 struct Files {
     std::string good0;
     std::string good1;
-    std::string long0; // 32 s, mono 8000 Hz
-    std::string long1;
     std::string mono;
     std::string rate48000;
     std::string text;
@@ -32,8 +30,6 @@ Files MakeFiles(const MixRun& run)
     Files files;
     files.good0 = run.Write("good0.wav", NoiseSignal(2, 44100, 30000, 1));
     files.good1 = run.Write("good1.wav", NoiseSignal(2, 44100, 20000, 2));
-    files.long0 = run.Write("long0.wav", NoiseSignal(1, 8000, 8000 * 32, 5));
-    files.long1 = run.Write("long1.wav", NoiseSignal(1, 8000, 8000 * 20, 6));
     files.mono = run.Write("mono.wav", NoiseSignal(1, 44100, 20000, 3));
     files.rate48000 = run.Write("rate48000.wav", NoiseSignal(2, 48000, 20000, 4));
     files.text = run.Folder().WriteFile("text.wav", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
@@ -126,12 +122,18 @@ TEST(CliErrorTest, EachFailureHasItsExitCodeAndSaysWhatIsWrong)
          },
          8,
          {"--gain1"}},
-        {"delay too long",
+        {"unknown duration",
          [](const Files& f) {
-             return Mix(f.long0, f.long1, f.output, {"--offset1", "31"});
+             return Mix(f.good0, f.good1, f.output, {"--duration", "all"});
          },
          2,
-         {"--offset1 31", "at most 30 seconds"}},
+         {"--duration must be first, longest or shortest, got 'all'"}},
+        {"an output past the 4 GiB of a WAV file",
+         [](const Files& f) {
+             return Mix(f.good0, f.good1, f.output, {"--offset1", "30000", "--duration=longest"});
+         },
+         7,
+         {"4 GiB"}},
         {"offset not a number",
          [](const Files& f) {
              return Mix(f.good0, f.good1, f.output, {"--offset0", "1s"});
@@ -191,12 +193,12 @@ TEST(CliErrorTest, EachFailureHasItsExitCodeAndSaysWhatIsWrong)
     }
 }
 
-TEST(CliErrorTest, HelpListsTheOptionsOffsetUnitAndExitCodes)
+TEST(CliErrorTest, HelpListsTheOptionsDurationModesAndExitCodes)
 {
     const ToolResult result = RunTool({"--help"});
     EXPECT_EQ(result.exitCode, 0u);
     for (const char* part :
-         {"--gain0 G", "--offset1 S", "--dll PATH", "--quiet", "as S/2", "at most 30",
+         {"--gain0 G", "--offset1 S", "--duration MODE", "--dll PATH", "--quiet", "any length",
           "  9  the mixer (tarnexmixer.dll) is not available", " 10  the filter graph failed"}) {
         EXPECT_NE(result.out.find(part), std::string::npos) << part;
     }

@@ -14,32 +14,24 @@ TEST(CliGraphFailureTest, AMixerThatFailsGivesItsExitCodeAndTheReason)
 {
     struct Case {
         const wchar_t* fault;
-        std::vector<std::string> options;
         DWORD exitCode;
         std::vector<std::string> messageParts;
     };
     const Case cases[] = {
-        {L"no-class", {}, 9, {"does not provide the TARNEX mixer", "0x80040111"}},
-        {L"no-object", {}, 9, {"could not create the mixer", "0x8007000E", "E_OUTOFMEMORY"}},
+        {L"no-class", 9, {"does not provide the TARNEX mixer", "0x80040111"}},
+        {L"no-object", 9, {"could not create the mixer", "0x8007000E", "E_OUTOFMEMORY"}},
         {L"refuse-input",
-         {},
          10,
          {"the mixer refused INPUT0 on 'Mixer Input 0'", "0x8004022A", "VFW_E_TYPE_NOT_ACCEPTED"}},
-        {L"no-control", {}, 10, {"IMixerControl", "0x80004002"}},
-        {L"keep-offset",
-         {"--offset1", "-1"},
-         10,
-         {"did not drop the start of INPUT0", "0x00000103"}},
+        {L"no-control", 10, {"IMixerControl", "0x80004002"}},
     };
     for (const Case& c : cases) {
         const MixRun run;
         const std::string output = run.PathOf("out.wav");
-        std::vector<std::string> options = {"--dll", Utf8(BrokenMixerPath())};
-        options.insert(options.end(), c.options.begin(), c.options.end());
-        const ToolResult result =
-            run.Mix(run.Write("a.wav", NoiseSignal(2, 44100, 60000, 1)),
-                    run.Write("b.wav", NoiseSignal(2, 44100, 60000, 2)), output, options,
-                    {std::wstring(L"TARNEX_BROKEN_MIXER=") + c.fault});
+        const ToolResult result = run.Mix(run.Write("a.wav", NoiseSignal(2, 44100, 60000, 1)),
+                                          run.Write("b.wav", NoiseSignal(2, 44100, 60000, 2)),
+                                          output, {"--dll", Utf8(BrokenMixerPath())},
+                                          {std::wstring(L"TARNEX_BROKEN_MIXER=") + c.fault});
         const std::string what = Utf8(c.fault);
         ASSERT_TRUE(result.finished) << what << ": " << DescribeUnfinished(result);
         EXPECT_EQ(result.exitCode, c.exitCode) << what << ": " << result.err;

@@ -18,6 +18,16 @@ std::uint64_t Seconds(double seconds, std::uint32_t rate = Rate)
     return static_cast<std::uint64_t>(seconds * rate + 0.5);
 }
 
+// The options of a case, for its messages.
+std::string Joined(const std::vector<std::string>& options)
+{
+    std::string joined;
+    for (const std::string& option : options) {
+        joined += option + " ";
+    }
+    return joined;
+}
+
 TEST(CliMixTest, DefaultGainsGiveTheExactMixOfEveryFrameOfInputZero)
 {
     struct Case {
@@ -99,41 +109,88 @@ TEST(CliMixTest, GainsAndOffsetsGiveTheWeightedShiftedMix)
     for (const Case& c : cases) {
         const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(4), seed++);
         const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(3.5), seed++);
-        std::string what;
-        for (const std::string& option : c.options) {
-            what += option + " ";
-        }
+        const std::string what = Joined(c.options);
         const MixRun run;
         ExpectMix(run, input0, input1, c.options,
                   ExpectedMix(input0, input1, c.gain0, c.gain1, c.shift0, c.shift1), what);
     }
 }
 
-// Delays past the mixer's pacing threshold (16 s) and skips longer than its rings (32 s).
-TEST(CliMixTest, LongDelaysAndSkipsAreExact)
+TEST(CliMixTest, EachDurationModeGivesItsLengthExactlyTailIncluded)
 {
     struct Case {
         std::vector<std::string> options;
         std::int64_t shift0;
         std::int64_t shift1;
+        const char* duration;
     };
-    constexpr std::uint32_t rate = 22050;
-    const auto frames = [](double seconds) {
-        return static_cast<std::int64_t>(Seconds(seconds, rate));
-    };
+    // Input 0 is 2.5 s, input 1 1.75 s; stereo 44100 Hz.
     const Case cases[] = {
-        {{"--offset0", "18"}, frames(18), 0},
-        {{"--offset1", "30"}, 0, frames(30)},
-        {{"--offset1", "-40", "--offset0", "-33.5"}, -frames(33.5), -frames(40)},
+        {{"--duration", "first"}, 0, 0, "first"},
+        {{"--duration", "longest"}, 0, 0, "longest"},
+        {{"--duration", "shortest"}, 0, 0, "shortest"},
+        {{"--duration", "longest", "--offset1", "1.3"}, 0, 57330, "longest"},
+        {{"--duration", "shortest", "--offset1", "1.3"}, 0, 57330, "shortest"},
+        {{"--duration", "longest", "--offset0", "-2"}, -88200, 0, "longest"},
+        {{"--duration", "shortest", "--offset0", "-2"}, -88200, 0, "shortest"},
+        {{"--duration", "longest", "--offset0", "0.5", "--offset1", "-0.25"},
+         22050,
+         -11025,
+         "longest"},
+        {{"--duration", "shortest", "--offset1", "-5"}, 0, -220500, "shortest"}, // empty
+        {{"--duration", "longest", "--offset0", "-9", "--offset1", "-9"},
+         -396900,
+         -396900,
+         "longest"}, // both skipped away: empty
+        {{"--duration", "first", "--offset0", "1"}, 44100, 0, "first"},
+    };
+    std::uint32_t seed = 40;
+    for (const Case& c : cases) {
+        const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(2.5) + 3, seed++);
+        const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(1.75), seed++);
+        const std::string what = Joined(c.options);
+        const MixRun run;
+        ExpectMix(run, input0, input1, c.options,
+                  ExpectedMix(input0, input1, 0.5, 0.5, c.shift0, c.shift1, c.duration), what);
+    }
+}
+
+// Delays and skips far past what the mixer's rings hold (32 s) or its pacing threshold (16 s),
+// on either input: exact, and not paced in real time.
+TEST(CliMixTest, LongDelaysAndSkipsOnEitherInputAreExactAndFast)
+{
+    struct Case {
+        double offset0;
+        double offset1;
+        const char* duration;
+    };
+    constexpr std::uint32_t rate = 8000;
+    const Case cases[] = {
+        {29, 0, "first"},       {30, 0, "first"},     {45, 0, "first"},    {0, 29, "first"},
+        {0, 30, "first"},       {0, 45, "first"},     {600, 0, "longest"}, {0, 600, "longest"},
+        {45, 30, "shortest"},   {-29, -45, "first"},  {-30, 0, "longest"}, {0, -600, "longest"},
+        {600, -30, "shortest"}, {-45, 29, "longest"},
     };
     std::uint32_t seed = 60;
     for (const Case& c : cases) {
-        const PcmSignal input0 = NoiseSignal(1, rate, Seconds(45, rate), seed++);
+        // Mono and an odd number of frames: the last frame of either input is mixed too.
+        const PcmSignal input0 = NoiseSignal(1, rate, Seconds(50, rate) + 1, seed++);
         const PcmSignal input1 = NoiseSignal(1, rate, Seconds(42, rate), seed++);
+        const auto frames = [](double seconds) {
+            return static_cast<std::int64_t>(std::llround(seconds * rate));
+        };
+        const std::vector<std::string> options = {"--offset0",  std::to_string(c.offset0),
+                                                  "--offset1",  std::to_string(c.offset1),
+                                                  "--duration", c.duration};
+        const std::string what = Joined(options);
         const MixRun run;
-        ExpectMix(run, input0, input1, c.options,
-                  ExpectedMix(input0, input1, 0.5, 0.5, c.shift0, c.shift1),
-                  c.options[0] + " " + c.options[1]);
+        const ULONGLONG start = GetTickCount64();
+        ExpectMix(
+            run, input0, input1, options,
+            ExpectedMix(input0, input1, 0.5, 0.5, frames(c.offset0), frames(c.offset1), c.duration),
+            what);
+        // Up to 650 s of output: paced in real time it would take minutes.
+        EXPECT_LT(GetTickCount64() - start, 60000u) << what;
     }
 }
 
@@ -160,6 +217,11 @@ TEST(CliMixTest, EveryChannelCountAndRateMixesExactly)
         const MixRun shifted;
         ExpectMix(shifted, input0, input1, {"--offset0", "0.25", "--offset1", "-0.5"},
                   ExpectedMix(input0, input1, 0.5, 0.5, delay, -skip), what + " shifted");
+        // The longer input, its delay included, to its last frame.
+        const MixRun longest;
+        ExpectMix(longest, input0, input1, {"--offset1", "1.25", "--duration", "longest"},
+                  ExpectedMix(input0, input1, 0.5, 0.5, 0, std::llround(1.25 * c.rate), "longest"),
+                  what + " longest");
     }
 }
 

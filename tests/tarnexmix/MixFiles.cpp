@@ -1,8 +1,9 @@
 #include "MixFiles.h"
 
+#include <algorithm>
 #include <random>
 
-#include "MixSummary.h"
+#include "ExactMix.h"
 #include "WavReader.h"
 
 PcmSignal NoiseSignal(std::uint16_t channels, std::uint32_t rate, std::uint64_t frames,
@@ -47,9 +48,20 @@ Bytes WavBytes(const PcmSignal& signal, WavLayout layout)
 
 std::vector<std::int16_t> ExpectedMix(const PcmSignal& input0, const PcmSignal& input1,
                                       double gain0, double gain1, std::int64_t shift0Frames,
-                                      std::int64_t shift1Frames)
+                                      std::int64_t shift1Frames, const std::string& duration)
 {
-    const std::size_t count = input0.values.size();
+    const auto shiftedLength = [](const PcmSignal& input, std::int64_t shiftFrames) {
+        return std::max<std::int64_t>(0, static_cast<std::int64_t>(input.Frames()) + shiftFrames);
+    };
+    const std::int64_t lengths[2] = {shiftedLength(input0, shift0Frames),
+                                     shiftedLength(input1, shift1Frames)};
+    std::int64_t frames = static_cast<std::int64_t>(input0.Frames());
+    if (duration == "longest") {
+        frames = std::max(lengths[0], lengths[1]);
+    } else if (duration == "shortest") {
+        frames = std::min(lengths[0], lengths[1]);
+    }
+    const std::size_t count = static_cast<std::size_t>(frames) * input0.channels;
     const std::int64_t channels = input0.channels;
     const auto shifted = [count, channels](const PcmSignal& input, std::int64_t shiftFrames) {
         std::vector<std::int16_t> values(count, 0);

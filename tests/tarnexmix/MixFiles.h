@@ -30,12 +30,15 @@ enum class WavLayout {
 
 Bytes WavBytes(const PcmSignal& signal, WavLayout layout = WavLayout::Plain);
 
-// What tarnexmix must write: INPUT0's frame count of
-// trunc(clip(input0[t - shift0] x gain0 + input1[t - shift1] x gain1)), where a shift is a
-// delay in frames (negative: a skip) and values outside an input are silence.
+// What tarnexmix must write: trunc(clip(input0[t - shift0] x gain0 + input1[t - shift1] x
+// gain1)) for every output frame t, where a shift is a delay in frames (negative: a skip) and
+// values outside an input are silence. The output is as long as `duration` says, as ffmpeg's
+// amix counts it: "first", INPUT0's own frame count; "longest" or "shortest", of the inputs'
+// lengths with their shifts (a delay adds to an input, a skip takes from it).
 std::vector<std::int16_t> ExpectedMix(const PcmSignal& input0, const PcmSignal& input1,
                                       double gain0, double gain1, std::int64_t shift0Frames,
-                                      std::int64_t shift1Frames);
+                                      std::int64_t shift1Frames,
+                                      const std::string& duration = "first");
 
 // The output file as the core's reader sees it; false when it cannot be read.
 bool ReadWav(const std::string& path, PcmSignal& signal);

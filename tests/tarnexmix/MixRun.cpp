@@ -30,9 +30,10 @@ void ExpectMix(const MixRun& run, const PcmSignal& input0, const PcmSignal& inpu
     ASSERT_TRUE(ReadWav(output, mixed)) << what;
     EXPECT_EQ(mixed.channels, input0.channels) << what;
     EXPECT_EQ(mixed.rate, input0.rate) << what;
-    ASSERT_EQ(mixed.Frames(), input0.Frames()) << what;
+    const std::size_t frames = expected.size() / input0.channels;
+    ASSERT_EQ(mixed.Frames(), frames) << what;
     const long long difference = FirstDifference(mixed.values, expected);
     EXPECT_EQ(difference, -1) << what << ": first wrong value at frame "
                               << difference / static_cast<long long>(input0.channels) << " of "
-                              << input0.Frames();
+                              << frames;
 }

@@ -26,7 +26,7 @@ private:
     TempFolder folder;
 };
 
-// Runs the mix and checks it exits with 0 and writes exactly `expected`.
+// Runs the mix and checks it exits with 0 and writes exactly `expected`, in INPUT0's format.
 void ExpectMix(const MixRun& run, const PcmSignal& input0, const PcmSignal& input1,
                const std::vector<std::string>& options, const std::vector<std::int16_t>& expected,
                const std::string& what);

@@ -151,6 +151,7 @@ bool Play(IGraphBuilder* graph, const wchar_t* files[2], const wchar_t* dllPath)
     ComPtr<IMixerControl> control;
     ComPtr<IMediaControl> media;
     ComPtr<IMediaEvent> events;
+    ComPtr<IMediaSeeking> seeking;
     if (!Check(mixer.As(&control), "asking for IMixerControl") ||
         !Check(control->SetInputGain(0, 0.8), "setting a gain") ||
         !Check(control->SetInputGain(1, 0.4), "setting a gain") ||
@@ -159,9 +160,22 @@ bool Play(IGraphBuilder* graph, const wchar_t* files[2], const wchar_t* dllPath)
         !Check(
             graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf())),
             "asking for IMediaEvent") ||
+        !Check(graph->QueryInterface(IID_PPV_ARGS(&seeking)), "asking for IMediaSeeking")) {
+        return false;
+    }
+    // The graph's seeking goes through the renderer to the mixer, which moves both sources: the
+    // duration is the longer input's with its offset, and the mix starts one second in.
+    LONGLONG duration = 0;
+    LONGLONG start = 10'000'000;
+    if (!Check(seeking->GetDuration(&duration), "asking for the duration") ||
+        !Check(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                     AM_SEEKING_NoPositioning),
+               "seeking") ||
         !Check(media->Run(), "running the graph")) {
         return false;
     }
+    std::printf("playing %.2f s of %.2f s\n", static_cast<double>(duration - start) / 1e7,
+                static_cast<double>(duration) / 1e7);
     // The mix ends with the longer input (with its delay); then the graph completes.
     LONG code = 0;
     const bool completed = Check(events->WaitForCompletion(60000, &code), "waiting for the end") &&

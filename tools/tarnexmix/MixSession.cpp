@@ -1,10 +1,11 @@
 #include "MixSession.h"
 
-#include <control.h>
+#include <evcode.h>
 #include <objbase.h>
 #include <uuids.h>
 
-#include <algorithm>
+#include <wrl/client.h>
+
 #include <new>
 
 #include "MixerLoader.h"
@@ -14,28 +15,26 @@
 #include "WavSinkFilter.h"
 #include "WavSourceFilter.h"
 #include "WindowsText.h"
+#include "tarnexmixer.h"
 
 using Microsoft::WRL::ComPtr;
 
-namespace {
+// How far a source may run ahead of the output: half the mixer's pacing threshold, so that no
+// input comes near it, and more than a buffer and a mixing pass, so that the mixer always has
+// what its next pass needs.
+constexpr std::uint32_t kLeadSeconds = TARNEX_PACING_SECONDS / 2;
+static_assert(kLeadSeconds >= kMaxBufferSeconds + TARNEX_CHUNK_SECONDS,
+              "the sources could not deliver what a mixing pass needs");
+static_assert(kLeadSeconds + TARNEX_CHUNK_SECONDS < TARNEX_PACING_SECONDS,
+              "an input could reach the mixer's pacing threshold");
 
-// How far either input may run ahead of the output: far below the mixer's pacing threshold
-// (16 seconds) and its capacity (32), and more than a second and a buffer.
-constexpr std::uint64_t kWindowSeconds = 4;
-constexpr DWORD kPollMilliseconds = 100;
-constexpr std::uint64_t kProgressIntervalTicks = 200;
-
-const wchar_t* const kMixerInputNames[2] = {TARNEX_PIN_INPUT_0, TARNEX_PIN_INPUT_1};
-
-std::string Described(HRESULT result)
-{
-    return DescribeResult(static_cast<std::uint32_t>(result), SystemText(result));
-}
-
-std::string InputName(int k)
-{
-    return "INPUT" + std::to_string(k);
-}
+// The filters of a run: each held by its reference, and by its type for the run's own calls.
+struct RunFilters {
+    WavSourceFilter* sources[2] = {};
+    WavSinkFilter* sink = nullptr;
+    ComPtr<IBaseFilter> sourceFilters[2];
+    ComPtr<IBaseFilter> sinkFilter;
+};
 
 // Takes every filter added out of the graph again when the run ends, on every path: removing a
 // filter breaks its connections, whose references would otherwise keep the filters alive.
@@ -66,6 +65,50 @@ private:
     std::size_t count = 0;
 };
 
+namespace {
+
+constexpr DWORD kPollMilliseconds = 100;
+constexpr std::uint64_t kProgressIntervalTicks = 200;
+
+const wchar_t* const kMixerInputNames[2] = {TARNEX_PIN_INPUT_0, TARNEX_PIN_INPUT_1};
+
+std::string InputName(int k)
+{
+    return "INPUT" + std::to_string(k);
+}
+
+Outcome GraphFailure(const std::string& what, HRESULT result)
+{
+    const std::string described =
+        DescribeResult(static_cast<std::uint32_t>(result), SystemText(result));
+    return Outcome{ExitCode::GraphFailure, what + ": " + described};
+}
+
+Outcome OutOfMemory()
+{
+    return Outcome{ExitCode::InternalError, "out of memory"};
+}
+
+// Whether the graph's progress has stood still for too long: frames written and buffers
+// delivered, as last seen.
+class StallWatch {
+public:
+    explicit StallWatch(std::uint64_t now) : lastChangeTicks(now) {}
+
+    bool Stalled(std::uint64_t progress, std::uint64_t now)
+    {
+        if (progress != lastProgress) {
+            lastProgress = progress;
+            lastChangeTicks = now;
+        }
+        return now - lastChangeTicks >= kStallTimeoutMilliseconds;
+    }
+
+private:
+    std::uint64_t lastProgress = ~std::uint64_t{0};
+    std::uint64_t lastChangeTicks;
+};
+
 } // namespace
 
 MixSession::MixSession(const MixOptions& runOptions, Console& runConsole)
@@ -73,21 +116,42 @@ MixSession::MixSession(const MixOptions& runOptions, Console& runConsole)
 {
 }
 
-ExitCode MixSession::OpenInputs(std::string& message)
+Outcome MixSession::Run()
+{
+    if (Outcome opened = OpenInputs(); opened.Failed()) {
+        return opened;
+    }
+    if (Outcome prepared = PrepareOutput(); prepared.Failed()) {
+        return prepared;
+    }
+    // The module outlives every object the DLL made.
+    MixerModule module;
+    {
+        MixerCreation creation;
+        if (!CreateMixer(options.dllPath, module, creation)) {
+            return Outcome{ExitCode::MixerUnavailable, creation.error};
+        }
+        if (Outcome mixed = MixThroughGraph(creation.filter.Get()); mixed.Failed()) {
+            return mixed;
+        }
+    }
+    return FinishOutput();
+}
+
+Outcome MixSession::OpenInputs()
 {
     const std::string* const paths[2] = {&options.input0Path, &options.input1Path};
     for (int k = 0; k < 2; ++k) {
         const WavError error = readers[k].Open(*paths[k]);
         if (error != WavError::None) {
-            message = readers[k].ErrorMessage();
-            return ExitCodeForWavError(error);
+            return Outcome{ExitCodeForWavError(error), readers[k].ErrorMessage()};
         }
     }
     const std::string difference =
         DescribeFormatDifference(readers[0].Info().format, readers[1].Info().format);
     if (!difference.empty()) {
-        message = "the inputs differ: " + difference + " (both must have the same format)";
-        return ExitCode::FormatsDiffer;
+        return Outcome{ExitCode::FormatsDiffer,
+                       "the inputs differ: " + difference + " (both must have the same format)"};
     }
     for (int k = 0; k < 2; ++k) {
         const WavInfo& info = readers[k].Info();
@@ -102,205 +166,220 @@ ExitCode MixSession::OpenInputs(std::string& message)
             console.Warning(name + " states a wrong byte rate; rate x block size is used");
         }
     }
-    return ExitCode::Ok;
+    return Outcome{};
 }
 
-ExitCode MixSession::Run(std::string& message)
+Outcome MixSession::PrepareOutput()
 {
-    ExitCode code = OpenInputs(message);
-    if (code != ExitCode::Ok) {
-        return code;
-    }
     const WavFormat format = readers[0].Info().format;
-    if (!MakeDeliveryPlan(format, readers[0].Info().frameCount, readers[1].Info().frameCount,
-                          options.offset0Seconds, options.offset1Seconds, plan, message)) {
-        return ExitCode::Usage;
-    }
+    const std::uint64_t inputFrames[2] = {readers[0].Info().frameCount,
+                                          readers[1].Info().frameCount};
+    const double offsets[2] = {options.offset0Seconds, options.offset1Seconds};
+    plan = MakeDeliveryPlan(format, inputFrames, offsets, options.duration);
     // Before anything is mixed: a failure to write must not come after minutes of work.
-    if (plan.outputFrames * format.blockAlign > WavWriter::MaxDataBytes(format.blockAlign)) {
-        message = "the output would pass the 4 GiB limit of the WAV format";
-        return ExitCode::OutputUnwritable;
+    if (plan.outputFrames > WavWriter::MaxDataBytes(format.blockAlign) / format.blockAlign) {
+        return Outcome{ExitCode::OutputUnwritable,
+                       "the output would pass the 4 GiB limit of the WAV format"};
     }
     if (!writer.Open(options.outputPath, format)) {
-        message = writer.ErrorMessage();
-        return ExitCode::OutputUnwritable;
+        return Outcome{ExitCode::OutputUnwritable, writer.ErrorMessage()};
     }
-
-    // The module outlives every object the DLL made.
-    MixerModule module;
-    {
-        MixerCreation creation;
-        if (!CreateMixer(options.dllPath, module, creation)) {
-            message = creation.error;
-            return ExitCode::MixerUnavailable;
-        }
-        code = MixThroughGraph(creation.filter.Get(), message);
-    }
-    if (code != ExitCode::Ok) {
-        return code;
-    }
-    // Closed first, so that the mix may also replace one of its inputs.
-    readers[0].Close();
-    readers[1].Close();
-    if (!writer.Finish()) {
-        message = writer.ErrorMessage();
-        return ExitCode::OutputUnwritable;
-    }
-    if (!writer.WarningMessage().empty()) {
-        console.Warning(writer.WarningMessage());
-    }
-    console.Summary(summary);
-    return ExitCode::Ok;
+    return Outcome{};
 }
 
-ExitCode MixSession::MixThroughGraph(IBaseFilter* mixer, std::string& message)
+Outcome MixSession::MixThroughGraph(IBaseFilter* mixer)
 {
-    const WavFormat& format = plan.format;
     MediaTypeRecord type;
-    if (FAILED(MakeStreamType(format, type))) {
-        message = "out of memory";
-        return ExitCode::InternalError;
+    if (FAILED(MakeStreamType(plan.format, type))) {
+        return OutOfMemory();
     }
     // Declared before the filters that use it, so it is destroyed after them.
-    DeliveryGate gate(plan.buffer.values, plan.chunkValues, kWindowSeconds * plan.chunkValues);
-
-    WavSourceFilter* sources[2] = {};
-    ComPtr<IBaseFilter> sourceFilters[2];
-    for (int k = 0; k < 2; ++k) {
-        sources[k] = new (std::nothrow) WavSourceFilter(k, readers[k], plan, type, gate, failure);
-        if (sources[k] == nullptr) {
-            message = "out of memory";
-            return ExitCode::InternalError;
-        }
-        sourceFilters[k] = sources[k]->BaseFilter();
+    DeliveryWindow window(std::uint64_t{kLeadSeconds} * plan.format.sampleRate);
+    RunFilters filters;
+    if (Outcome made = MakeFilters(type, window, filters); made.Failed()) {
+        return made;
     }
-    WavSinkFilter* const sink = new (std::nothrow)
-        WavSinkFilter(type, format.blockAlign, plan.outputFrames, writer, gate, failure);
-    if (sink == nullptr) {
-        message = "out of memory";
-        return ExitCode::InternalError;
-    }
-    const ComPtr<IBaseFilter> sinkFilter = sink->BaseFilter();
-
     ComPtr<IGraphBuilder> graph;
-    HRESULT result =
-        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                         reinterpret_cast<void**>(graph.GetAddressOf()));
-    if (FAILED(result)) {
-        message = "cannot create the filter graph manager: " + Described(result);
-        return ExitCode::GraphFailure;
+    if (const HRESULT result =
+            CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             reinterpret_cast<void**>(graph.GetAddressOf()));
+        FAILED(result)) {
+        return GraphFailure("cannot create the filter graph manager", result);
     }
+    GraphMembers membership(graph.Get());
+    if (Outcome added = AddFilters(membership, filters, mixer); added.Failed()) {
+        return added;
+    }
+    if (Outcome connected = ConnectPins(graph.Get(), filters, mixer, type); connected.Failed()) {
+        return connected;
+    }
+    if (Outcome configured = ConfigureMixer(mixer); configured.Failed()) {
+        return configured;
+    }
+    return RunToEnd(graph.Get(), *filters.sink, window);
+}
+
+Outcome MixSession::MakeFilters(const MediaTypeRecord& type, DeliveryWindow& window,
+                                RunFilters& filters)
+{
+    for (int k = 0; k < 2; ++k) {
+        filters.sources[k] =
+            new (std::nothrow) WavSourceFilter(k, readers[k], plan, type, window, failure);
+        if (filters.sources[k] == nullptr) {
+            return OutOfMemory();
+        }
+        filters.sourceFilters[k] = filters.sources[k]->BaseFilter();
+    }
+    filters.sink = new (std::nothrow) WavSinkFilter(type, plan.format.blockAlign, plan.outputFrames,
+                                                    plan.streamFrames, writer, window, failure);
+    if (filters.sink == nullptr) {
+        return OutOfMemory();
+    }
+    filters.sinkFilter = filters.sink->BaseFilter();
+    return Outcome{};
+}
+
+Outcome MixSession::AddFilters(GraphMembers& membership, const RunFilters& filters,
+                               IBaseFilter* mixer)
+{
     const struct {
         IBaseFilter* filter;
         const wchar_t* name;
-    } members[] = {{sourceFilters[0].Get(), L"INPUT0"},
-                   {sourceFilters[1].Get(), L"INPUT1"},
+    } members[] = {{filters.sourceFilters[0].Get(), L"INPUT0"},
+                   {filters.sourceFilters[1].Get(), L"INPUT1"},
                    {mixer, L"TARNEX mixer"},
-                   {sinkFilter.Get(), L"OUTPUT"}};
-    GraphMembers membership(graph.Get());
+                   {filters.sinkFilter.Get(), L"OUTPUT"}};
     for (const auto& member : members) {
-        result = membership.Add(member.filter, member.name);
-        if (FAILED(result)) {
-            message = "cannot add a filter to the graph: " + Described(result);
-            return ExitCode::GraphFailure;
+        if (const HRESULT result = membership.Add(member.filter, member.name); FAILED(result)) {
+            return GraphFailure("cannot add a filter to the graph", result);
         }
     }
+    return Outcome{};
+}
 
+Outcome MixSession::ConnectPins(IGraphBuilder* graph, const RunFilters& filters, IBaseFilter* mixer,
+                                const MediaTypeRecord& type)
+{
     // Both inputs before the output: the output offers the format the inputs agreed.
     for (int k = 0; k < 2; ++k) {
+        const std::string pinName = "'" + Utf8Of(kMixerInputNames[k]) + "'";
         ComPtr<IPin> mixerInput;
-        result = mixer->FindPin(kMixerInputNames[k], mixerInput.GetAddressOf());
-        if (FAILED(result) || !mixerInput) {
-            message = "the mixer has no pin '" + Utf8Of(kMixerInputNames[k]) + "'";
-            return ExitCode::GraphFailure;
+        if (FAILED(mixer->FindPin(kMixerInputNames[k], mixerInput.GetAddressOf())) || !mixerInput) {
+            return Outcome{ExitCode::GraphFailure, "the mixer has no pin " + pinName};
         }
-        result =
-            graph->ConnectDirect(sources[k]->OutputPin()->PinInterface(), mixerInput.Get(), &type);
-        if (FAILED(result)) {
-            message = "the mixer refused " + InputName(k) + " on '" + Utf8Of(kMixerInputNames[k]) +
-                      "': " + Described(result);
-            return ExitCode::GraphFailure;
+        if (const HRESULT result = graph->ConnectDirect(
+                filters.sources[k]->OutputPin()->PinInterface(), mixerInput.Get(), &type);
+            FAILED(result)) {
+            return GraphFailure("the mixer refused " + InputName(k) + " on " + pinName, result);
         }
     }
+    const std::string outputName = "'" + Utf8Of(TARNEX_PIN_OUTPUT) + "'";
     ComPtr<IPin> mixerOutput;
-    result = mixer->FindPin(TARNEX_PIN_OUTPUT, mixerOutput.GetAddressOf());
-    if (FAILED(result) || !mixerOutput) {
-        message = "the mixer has no pin 'PCM Out'";
-        return ExitCode::GraphFailure;
+    if (FAILED(mixer->FindPin(TARNEX_PIN_OUTPUT, mixerOutput.GetAddressOf())) || !mixerOutput) {
+        return Outcome{ExitCode::GraphFailure, "the mixer has no pin " + outputName};
     }
-    result = graph->ConnectDirect(mixerOutput.Get(), sink->InputPin()->PinInterface(), &type);
-    if (FAILED(result)) {
-        message = "cannot connect the mixer's output 'PCM Out': " + Described(result);
-        return ExitCode::GraphFailure;
+    if (const HRESULT result = graph->ConnectDirect(
+            mixerOutput.Get(), filters.sink->InputPin()->PinInterface(), &type);
+        FAILED(result)) {
+        return GraphFailure("cannot connect the mixer's output " + outputName, result);
     }
+    return Outcome{};
+}
 
+Outcome MixSession::ConfigureMixer(IBaseFilter* mixer)
+{
+    // Gains after the output's connection, which sets both to 0.5, and before streaming.
+    ComPtr<IMixerControl> control;
+    HRESULT result =
+        mixer->QueryInterface(IID_IMixerControl, reinterpret_cast<void**>(control.GetAddressOf()));
+    if (FAILED(result) || !control) {
+        return GraphFailure("the mixer offers no IMixerControl", result);
+    }
+    const double gains[2] = {options.gain0, options.gain1};
+    for (int k = 0; k < 2; ++k) {
+        if (result = control->SetInputGain(k, gains[k]); FAILED(result)) {
+            return GraphFailure("the mixer refused the gain of " + InputName(k), result);
+        }
+    }
+    return Outcome{};
+}
+
+Outcome MixSession::RunToEnd(IGraphBuilder* graph, const WavSinkFilter& sink,
+                             DeliveryWindow& window)
+{
+    ComPtr<IMediaControl> media;
+    ComPtr<IMediaEvent> events;
+    if (const HRESULT result = graph->QueryInterface(IID_PPV_ARGS(media.GetAddressOf()));
+        FAILED(result)) {
+        return GraphFailure("the graph offers no IMediaControl", result);
+    }
+    if (const HRESULT result =
+            graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf()));
+        FAILED(result)) {
+        return GraphFailure("the graph offers no IMediaEvent", result);
+    }
     // No clock: the sources run as fast as the mix goes, not in real time.
     ComPtr<IMediaFilter> graphTiming;
-    result = graph.As(&graphTiming);
+    HRESULT result = graph->QueryInterface(IID_PPV_ARGS(graphTiming.GetAddressOf()));
     if (SUCCEEDED(result)) {
         result = graphTiming->SetSyncSource(nullptr);
     }
     if (FAILED(result)) {
-        message = "cannot run the graph without a clock: " + Described(result);
-        return ExitCode::GraphFailure;
-    }
-
-    // Gains after the output's connection, which sets both to 0.5, and before streaming.
-    ComPtr<IMixerControl> control;
-    result =
-        mixer->QueryInterface(IID_IMixerControl, reinterpret_cast<void**>(control.GetAddressOf()));
-    if (FAILED(result) || !control) {
-        message = "the mixer offers no IMixerControl: " + Described(result);
-        return ExitCode::GraphFailure;
-    }
-    const double gains[2] = {options.gain0, options.gain1};
-    for (int k = 0; k < 2; ++k) {
-        result = control->SetInputGain(k, gains[k]);
-        if (FAILED(result)) {
-            message = "the mixer refused the gain of " + InputName(k) + ": " + Described(result);
-            return ExitCode::GraphFailure;
-        }
-    }
-
-    ComPtr<IMediaControl> media;
-    result = graph.As(&media);
-    if (FAILED(result)) {
-        message = "the graph offers no IMediaControl: " + Described(result);
-        return ExitCode::GraphFailure;
+        return GraphFailure("cannot run the graph without a clock", result);
     }
     startTicks = GetTickCount64();
-    result = media->Run();
-    ExitCode code = ExitCode::Ok;
-    if (FAILED(result)) {
-        message = "the graph did not start: " + Described(result);
-        code = ExitCode::GraphFailure;
-    } else {
-        code = Drive(control.Get(), gate, *sink, message);
-    }
-    gate.Close();
+    const HRESULT started = media->Run();
+    const Outcome outcome = FAILED(started) ? GraphFailure("the graph did not start", started)
+                                            : WaitForCompletion(events.Get(), sink, window);
+    window.Close();
     media->Stop();
     console.EndProgress();
-    if (code == ExitCode::Ok) {
+    if (!outcome.Failed()) {
         const double elapsed = static_cast<double>(GetTickCount64() - startTicks) / 1000.0;
-        summary =
-            SummaryLine(format, sink->FramesWritten(), sink->Level(), elapsed, options.outputPath);
+        summary = SummaryLine(plan.format, sink.FramesWritten(), sink.Level(), elapsed,
+                              options.outputPath);
     }
-    return code;
+    return outcome;
 }
 
-bool MixSession::WaitFor(const std::function<bool(DWORD)>& done, const DeliveryGate& gate,
-                         const WavSinkFilter& sink, ExitCode& code, std::string& message)
+Outcome MixSession::WaitForCompletion(IMediaEvent* events, const WavSinkFilter& sink,
+                                      const DeliveryWindow& window)
 {
-    std::uint64_t lastProgress = ~std::uint64_t{0};
-    std::uint64_t lastProgressTicks = GetTickCount64();
+    OAEVENT eventHandle = 0;
+    if (const HRESULT result = events->GetEventHandle(&eventHandle); FAILED(result)) {
+        return GraphFailure("the graph gives no event handle", result);
+    }
+    const HANDLE eventsQueued = reinterpret_cast<HANDLE>(eventHandle);
+    StallWatch stall(GetTickCount64());
+    std::uint64_t lastShownTicks = 0;
     for (;;) {
-        if (done(kPollMilliseconds)) {
-            return true;
+        WaitForSingleObject(eventsQueued, kPollMilliseconds);
+        // Taken without waiting: under Wine a GetEvent that waits holds up the graph's own state
+        // changes.
+        bool completed = false;
+        LONG code = 0;
+        LONG_PTR first = 0;
+        LONG_PTR second = 0;
+        while (events->GetEvent(&code, &first, &second, 0) == S_OK) {
+            const HRESULT aborted = static_cast<HRESULT>(first);
+            events->FreeEventParams(code, first, second);
+            if (code == EC_ERRORABORT) {
+                failure.Record(ExitCode::GraphFailure,
+                               GraphFailure("the filter graph stopped", aborted).message);
+            }
+            completed = completed || code == EC_COMPLETE;
         }
         if (failure.Failed()) {
-            code = failure.Code();
-            message = failure.Message();
-            return false;
+            return failure.Recorded();
+        }
+        if (completed) {
+            if (!sink.Completed() || sink.FramesWritten() != plan.outputFrames) {
+                return Outcome{ExitCode::GraphFailure,
+                               "the filter graph completed with " +
+                                   std::to_string(sink.FramesWritten()) + " of " +
+                                   std::to_string(plan.outputFrames) + " frames written"};
+            }
+            return Outcome{};
         }
         const std::uint64_t now = GetTickCount64();
         if (now - lastShownTicks >= kProgressIntervalTicks) {
@@ -310,83 +389,28 @@ bool MixSession::WaitFor(const std::function<bool(DWORD)>& done, const DeliveryG
                                           plan.format.sampleRate));
         }
         const std::uint64_t progress =
-            sink.FramesWritten() + gate.DeliveredBuffers(0) + gate.DeliveredBuffers(1);
-        if (progress != lastProgress) {
-            lastProgress = progress;
-            lastProgressTicks = now;
-        } else if (now - lastProgressTicks >= kStallTimeoutMilliseconds) {
-            code = ExitCode::GraphFailure;
-            message = "the filter graph made no progress for " +
-                      std::to_string(kStallTimeoutMilliseconds / 1000) + " seconds (" +
-                      std::to_string(sink.FramesWritten()) + " of " +
-                      std::to_string(plan.outputFrames) + " frames written)";
-            return false;
+            sink.FramesWritten() + window.DeliveredBuffers(0) + window.DeliveredBuffers(1);
+        if (stall.Stalled(progress, now)) {
+            return Outcome{ExitCode::GraphFailure,
+                           "the filter graph made no progress for " +
+                               std::to_string(kStallTimeoutMilliseconds / 1000) + " seconds (" +
+                               std::to_string(sink.FramesWritten()) + " of " +
+                               std::to_string(plan.outputFrames) + " frames written)"};
         }
     }
 }
 
-ExitCode MixSession::Drive(IMixerControl* control, DeliveryGate& gate, const WavSinkFilter& sink,
-                           std::string& message)
+Outcome MixSession::FinishOutput()
 {
-    ExitCode code = ExitCode::Ok;
-    const std::uint32_t avgBytesPerSec = plan.format.avgBytesPerSec;
-    const std::uint64_t stepBuffers =
-        std::max<std::uint64_t>(1, kWindowSeconds * plan.chunkValues / plan.buffer.values);
-
-    // The pre-roll: a skipped input delivers what it skips, a few seconds at a time, and the
-    // mixer drops it again. Input 0 goes first (input 1's audio needs input 0's rate), and the
-    // other ring stays empty meanwhile, so nothing of it is mixed.
-    for (int k = 0; k < 2; ++k) {
-        std::uint64_t left = plan.inputs[k].prerollBuffers;
-        while (left > 0) {
-            const std::uint64_t step = std::min(left, stepBuffers);
-            const std::uint64_t target = gate.DeliveredBuffers(k) + step;
-            gate.GrantPreroll(k, step);
-            const auto delivered = [&gate, k, target](DWORD wait) {
-                return gate.WaitForDelivered(k, target, std::chrono::milliseconds(wait));
-            };
-            if (!WaitFor(delivered, gate, sink, code, message)) {
-                return code;
-            }
-            const HRESULT result = control->AdjustInputOffset(
-                k, -OffsetAmountForValues(step * plan.buffer.values, avgBytesPerSec));
-            if (result != S_OK) {
-                message = "the mixer did not drop the start of " + InputName(k) + ": " +
-                          Described(result);
-                return ExitCode::GraphFailure;
-            }
-            left -= step;
-        }
+    // Closed first, so that the mix may also replace one of its inputs.
+    readers[0].Close();
+    readers[1].Close();
+    if (!writer.Finish()) {
+        return Outcome{ExitCode::OutputUnwritable, writer.ErrorMessage()};
     }
-
-    // The delays: silence in the input's ring, which is empty now and before its audio.
-    std::uint64_t timeline[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-        const std::uint64_t delayValues = plan.inputs[k].delayFrames * plan.format.channels;
-        if (delayValues == 0) {
-            continue;
-        }
-        const HRESULT result =
-            control->AdjustInputOffset(k, OffsetAmountForValues(delayValues, avgBytesPerSec));
-        if (result != S_OK) {
-            message = "the mixer did not delay " + InputName(k) + ": " + Described(result);
-            return ExitCode::GraphFailure;
-        }
-        timeline[k] = delayValues;
+    if (!writer.WarningMessage().empty()) {
+        console.Warning(writer.WarningMessage());
     }
-
-    gate.StartMix(timeline[0], timeline[1]);
-    const HANDLE complete = sink.CompletionEvent();
-    const auto written = [complete](DWORD wait) {
-        return WaitForSingleObject(complete, wait) == WAIT_OBJECT_0;
-    };
-    if (!WaitFor(written, gate, sink, code, message)) {
-        return code;
-    }
-    // The sink also ends the wait when writing failed.
-    if (failure.Failed()) {
-        message = failure.Message();
-        return failure.Code();
-    }
-    return ExitCode::Ok;
+    console.Summary(summary);
+    return Outcome{};
 }

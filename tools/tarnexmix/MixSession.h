@@ -1,28 +1,29 @@
 // One run of tarnexmix: reads the inputs, builds the filter graph (a source per input, the
-// mixer, a sink writing the output), drives it to a complete mix and writes the output file.
+// mixer, a sink writing the output), runs it until the graph completes and puts the output file
+// in place.
 #ifndef TARNEXMIX_MIXSESSION_H
 #define TARNEXMIX_MIXSESSION_H
 
 #include <windows.h>
+#include <control.h>
 #include <strmif.h>
 
-#include <wrl/client.h>
-
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "Console.h"
-#include "DeliveryGate.h"
 #include "DeliveryPlan.h"
+#include "DeliveryWindow.h"
 #include "ExitCode.h"
 #include "FirstFailure.h"
+#include "MediaTypeRecord.h"
 #include "MixOptions.h"
 #include "WavReader.h"
 #include "WavWriter.h"
-#include "tarnexmixer.h"
 
+class GraphMembers;
 class WavSinkFilter;
+struct RunFilters;
 
 // How long the graph may go without any progress (a buffer delivered or output written)
 // before the run is given up as failed.
@@ -35,19 +36,25 @@ public:
     MixSession(const MixSession&) = delete;
     MixSession& operator=(const MixSession&) = delete;
 
-    // The whole run; on failure `message` says what went wrong.
-    ExitCode Run(std::string& message);
+    // The whole run.
+    Outcome Run();
 
 private:
-    ExitCode OpenInputs(std::string& message);
-    ExitCode MixThroughGraph(IBaseFilter* mixer, std::string& message);
-    // The pre-roll, the delays, then the mix until the sink has every frame.
-    ExitCode Drive(IMixerControl* control, DeliveryGate& gate, const WavSinkFilter& sink,
-                   std::string& message);
-    // Polls `done` (given a wait in milliseconds) until it holds, showing progress; false, with
-    // code and message, on a recorded failure or when nothing moves for kStallTimeoutMilliseconds.
-    bool WaitFor(const std::function<bool(DWORD)>& done, const DeliveryGate& gate,
-                 const WavSinkFilter& sink, ExitCode& code, std::string& message);
+    Outcome OpenInputs();
+    // The plan, and the output opened once it is known to fit a WAV file.
+    Outcome PrepareOutput();
+    Outcome MixThroughGraph(IBaseFilter* mixer);
+    Outcome MakeFilters(const MediaTypeRecord& type, DeliveryWindow& window, RunFilters& filters);
+    Outcome AddFilters(GraphMembers& membership, const RunFilters& filters, IBaseFilter* mixer);
+    Outcome ConnectPins(IGraphBuilder* graph, const RunFilters& filters, IBaseFilter* mixer,
+                        const MediaTypeRecord& type);
+    Outcome ConfigureMixer(IBaseFilter* mixer);
+    Outcome RunToEnd(IGraphBuilder* graph, const WavSinkFilter& sink, DeliveryWindow& window);
+    // Takes the graph's events until it completes, showing progress; a recorded failure, an
+    // abort or a stall of kStallTimeoutMilliseconds ends it sooner.
+    Outcome WaitForCompletion(IMediaEvent* events, const WavSinkFilter& sink,
+                              const DeliveryWindow& window);
+    Outcome FinishOutput();
 
     const MixOptions& options;
     Console& console;
@@ -56,7 +63,6 @@ private:
     DeliveryPlan plan;
     FirstFailure failure;
     std::uint64_t startTicks = 0;
-    std::uint64_t lastShownTicks = 0;
     std::string summary;
 };
 

@@ -42,11 +42,11 @@ int RunProgram()
         return Exit(ExitCode::InternalError);
     }
     MixSession session(options, console);
-    const ExitCode code = session.Run(message);
-    if (code != ExitCode::Ok) {
-        console.Error(message);
+    const Outcome outcome = session.Run();
+    if (outcome.Failed()) {
+        console.Error(outcome.message);
     }
-    return Exit(code);
+    return Exit(outcome.code);
 }
 
 } // namespace

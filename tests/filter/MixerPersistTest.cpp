@@ -1,0 +1,230 @@
+// The mixer's settings saved with a graph: what a saved record brings back into a new filter,
+// when the filter is dirty, and what a damaged record gets.
+#include <windows.h>
+#include <objidl.h>
+#include <vfwmsgs.h>
+
+#include <gtest/gtest.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ComOut.h"
+#include "MixerTestSupport.h"
+#include "SettingsRecord.h"
+#include "tarnexmixer.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr REFERENCE_TIME kSecond = 10'000'000;
+
+ComPtr<IStream> MemoryStream()
+{
+    ComPtr<IStream> stream;
+    EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
+    return stream;
+}
+
+void Rewind(IStream* stream)
+{
+    const LARGE_INTEGER start{};
+    ASSERT_EQ(S_OK, stream->Seek(start, STREAM_SEEK_SET, nullptr));
+}
+
+ComPtr<IPersistStream> PersistOf(MixerFilter* mixer)
+{
+    ComPtr<IPersistStream> persist;
+    EXPECT_EQ(S_OK, mixer->BaseFilter()->QueryInterface(IID_IPersistStream, OutPointer(persist)));
+    return persist;
+}
+
+// trunc(clip(a x g0 + b x g1)), as the mixer computes each value.
+int16_t Mixed(int a, int b, double gain0, double gain1)
+{
+    const double sum = std::min(32767.0, std::max(-32768.0, a * gain0 + b * gain1));
+    return static_cast<int16_t>(std::trunc(sum));
+}
+
+using MixerPersistTest = MixerTest;
+
+// Saved from one filter and loaded into a new one before it connects: once connected it mixes
+// with the saved gains, input 0 delayed and input 1's start dropped as saved. The next
+// negotiation sets the gains to 0.5 again.
+TEST_F(MixerPersistTest, SavedSettingsComeBackInANewFilter)
+{
+    const ComPtr<IStream> stream = MemoryStream();
+    {
+        DirectRig saved;
+        ASSERT_EQ(S_OK, saved.ConnectAll());
+        ASSERT_EQ(S_OK, saved.mixer->SetInputGain(0, 0.9));
+        ASSERT_EQ(S_OK, saved.mixer->SetInputGain(1, 0.1));
+        ASSERT_EQ(S_OK, saved.mixer->Drift()->SetResampling(TARNEX_RESAMPLE_BANDLIMITED));
+        ASSERT_EQ(S_OK, saved.mixer->AdjustInputOffset(0, 0.125)); // 0.25 s of silence
+        ASSERT_EQ(S_OK, saved.mixer->Run(0));
+        ASSERT_EQ(S_OK, Deliver(saved.mixer.Get(), 1, Ramp(88200, 5), 0, kSecond));
+        ASSERT_EQ(S_OK, saved.mixer->AdjustInputOffset(1, -0.1)); // 0.2 s dropped
+        ASSERT_EQ(S_OK, PersistOf(saved.mixer.Get())->Save(stream.Get(), TRUE));
+    }
+    Rewind(stream.Get());
+
+    DirectRig loaded;
+    const ComPtr<IPersistStream> persist = PersistOf(loaded.mixer.Get());
+    ASSERT_EQ(S_OK, persist->Load(stream.Get()));
+    EXPECT_EQ(S_FALSE, persist->IsDirty());
+    LONG method = -1;
+    ASSERT_EQ(S_OK, loaded.mixer->Drift()->GetResampling(&method));
+    EXPECT_EQ(TARNEX_RESAMPLE_BANDLIMITED, method);
+    ASSERT_EQ(S_OK, loaded.ConnectAll());
+    const EngineCore& engine = loaded.mixer->Engine().Core();
+    EXPECT_EQ(0.9, engine.Gain(0));
+    EXPECT_EQ(0.1, engine.Gain(1));
+    const MixerSettings settings = engine.Settings();
+    EXPECT_DOUBLE_EQ(0.25, settings.offsetSeconds[0]);
+    EXPECT_DOUBLE_EQ(-0.2, settings.offsetSeconds[1]);
+
+    ASSERT_EQ(S_OK, loaded.RunAll());
+    const std::vector<int16_t> values0 = Ramp(88200, 1, 3);
+    const std::vector<int16_t> values1 = Ramp(2 * 88200, 2, 5);
+    ASSERT_EQ(S_OK, Deliver(loaded.mixer.Get(), 0, values0, 0, kSecond));
+    ASSERT_EQ(S_OK, Deliver(loaded.mixer.Get(), 1, values1, 0, 2 * kSecond));
+    ASSERT_TRUE(loaded.sink->Received().WaitForBytes(176400, 10000));
+    const std::vector<BYTE> bytes = loaded.sink->Received().AllBytes();
+    const auto* output = reinterpret_cast<const int16_t*>(bytes.data());
+    constexpr size_t kDelay = 2 * 11025; // 0.25 s of stereo
+    constexpr size_t kSkip = 2 * 8820;   // 0.2 s
+    for (size_t i = 0; i < 88200; ++i) {
+        const int a = i < kDelay ? 0 : values0[i - kDelay];
+        ASSERT_EQ(Mixed(a, values1[i + kSkip], 0.9, 0.1), output[i]) << i;
+    }
+    ASSERT_EQ(S_OK, loaded.StopAll());
+
+    loaded.DisconnectOutput();
+    ASSERT_EQ(S_OK, loaded.ConnectOutput());
+    EXPECT_EQ(0.5, engine.Gain(0));
+    EXPECT_EQ(0.5, engine.Gain(1));
+    EXPECT_EQ(0, Fill(loaded.mixer.Get(), 0));
+    // The method is no negotiation's: it stays.
+    ASSERT_EQ(S_OK, loaded.mixer->Drift()->GetResampling(&method));
+    EXPECT_EQ(TARNEX_RESAMPLE_BANDLIMITED, method);
+}
+
+// Dirty after any change, clean after a Save that clears it and after a Load; the record's
+// size and the class.
+TEST_F(MixerPersistTest, DirtyUntilSaved)
+{
+    DirectRig rig;
+    ASSERT_EQ(S_OK, rig.ConnectAll());
+    const ComPtr<IPersistStream> persist = PersistOf(rig.mixer.Get());
+    const ComPtr<IStream> stream = MemoryStream();
+    EXPECT_EQ(S_FALSE, persist->IsDirty());
+    const std::vector<std::function<HRESULT()>> changes = {
+        [&] { return rig.mixer->SetInputGain(1, 0.3); },
+        [&] { return rig.mixer->AdjustInputOffset(0, 0.01); },
+        [&] { return rig.mixer->Drift()->SetResampling(TARNEX_RESAMPLE_BANDLIMITED); },
+    };
+    for (const auto& change : changes) {
+        ASSERT_EQ(S_OK, change());
+        EXPECT_EQ(S_OK, persist->IsDirty());
+        ASSERT_EQ(S_OK, persist->Save(stream.Get(), FALSE));
+        EXPECT_EQ(S_OK, persist->IsDirty());
+        ASSERT_EQ(S_OK, persist->Save(stream.Get(), TRUE));
+        EXPECT_EQ(S_FALSE, persist->IsDirty());
+    }
+    // A refused change changes nothing.
+    EXPECT_EQ(E_INVALIDARG, rig.mixer->SetInputGain(2, 0.3));
+    EXPECT_EQ(E_INVALIDARG, rig.mixer->Drift()->SetResampling(7));
+    EXPECT_EQ(S_FALSE, persist->IsDirty());
+    ASSERT_EQ(S_OK, rig.mixer->SetInputGain(0, 0.6));
+    Rewind(stream.Get());
+    ASSERT_EQ(S_OK, persist->Load(stream.Get()));
+    EXPECT_EQ(S_FALSE, persist->IsDirty());
+
+    ULARGE_INTEGER size{};
+    ASSERT_EQ(S_OK, persist->GetSizeMax(&size));
+    EXPECT_EQ(kSettingsRecordBytes, size.QuadPart);
+    CLSID classId{};
+    ASSERT_EQ(S_OK, persist->GetClassID(&classId));
+    EXPECT_TRUE(IsEqualCLSID(CLSID_TarnexMixer, classId));
+    EXPECT_EQ(E_POINTER, persist->GetSizeMax(nullptr));
+    EXPECT_EQ(E_POINTER, persist->GetClassID(nullptr));
+    EXPECT_EQ(E_POINTER, persist->Load(nullptr));
+    EXPECT_EQ(E_POINTER, persist->Save(nullptr, TRUE));
+}
+
+struct DamagedStream {
+    const char* name;
+    std::function<void(std::vector<BYTE>&)> damage;
+    HRESULT result;
+};
+
+void PrintTo(const DamagedStream& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void PutUint32(std::vector<BYTE>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<BYTE>(value >> (8 * i));
+    }
+}
+
+class DamagedLoad : public MixerTest, public testing::WithParamInterface<DamagedStream> {};
+
+// Through the filter's Load: each damage gets its failure, and nothing of the record is taken.
+TEST_P(DamagedLoad, IsRefusedAndChangesNothing)
+{
+    MixerSettings sound;
+    sound.gains[0] = 0.9;
+    sound.gains[1] = 0.1;
+    sound.method = TARNEX_RESAMPLE_BANDLIMITED;
+    uint8_t record[kSettingsRecordBytes];
+    EncodeSettings(sound, record);
+    std::vector<BYTE> bytes(record, record + kSettingsRecordBytes);
+    GetParam().damage(bytes);
+    const ComPtr<IStream> stream = MemoryStream();
+    ULONG written = 0;
+    ASSERT_EQ(S_OK, stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
+    Rewind(stream.Get());
+
+    DirectRig rig;
+    const ComPtr<IPersistStream> persist = PersistOf(rig.mixer.Get());
+    ASSERT_EQ(S_OK, rig.mixer->SetInputGain(0, 0.3)); // dirty, and not what the record holds
+    EXPECT_EQ(GetParam().result, persist->Load(stream.Get()));
+    EXPECT_EQ(S_OK, persist->IsDirty());
+    ASSERT_EQ(S_OK, rig.ConnectAll());
+    EXPECT_EQ(0.5, rig.mixer->Engine().Core().Gain(0));
+    LONG method = -1;
+    ASSERT_EQ(S_OK, rig.mixer->Drift()->GetResampling(&method));
+    EXPECT_EQ(TARNEX_RESAMPLE_FRAMES, method);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, DamagedLoad,
+    testing::Values(
+        DamagedStream{"Empty", [](std::vector<BYTE>& b) { b.clear(); }, VFW_E_INVALID_FILE_FORMAT},
+        DamagedStream{"Truncated", [](std::vector<BYTE>& b) { b.resize(30); },
+                      VFW_E_INVALID_FILE_FORMAT},
+        DamagedStream{"SizeSaysMore", [](std::vector<BYTE>& b) { PutUint32(b, 0, 60); },
+                      VFW_E_INVALID_FILE_FORMAT},
+        DamagedStream{"UnknownVersion", [](std::vector<BYTE>& b) { PutUint32(b, 4, 7); },
+                      VFW_E_INVALID_FILE_VERSION},
+        DamagedStream{"UnknownMethod", [](std::vector<BYTE>& b) { PutUint32(b, 8, 9); },
+                      E_INVALIDARG},
+        DamagedStream{"GainNotANumber",
+                      [](std::vector<BYTE>& b) {
+                          const uint64_t nan = 0x7FF8000000000000ULL;
+                          std::memcpy(&b[20], &nan, sizeof nan);
+                      },
+                      E_INVALIDARG}),
+    [](const testing::TestParamInfo<DamagedStream>& info) { return std::string(info.param.name); });
+
+} // namespace

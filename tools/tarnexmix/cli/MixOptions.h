@@ -1,0 +1,43 @@
+// The command line of tarnexmix:
+//   tarnexmix [--gain0 G] [--gain1 G] [--offset0 S] [--offset1 S] [--duration MODE]
+//             [--dll PATH] [--quiet] INPUT0.wav INPUT1.wav -o OUTPUT.wav
+#ifndef TARNEXMIX_MIXOPTIONS_H
+#define TARNEXMIX_MIXOPTIONS_H
+
+#include "ExitCode.h"
+
+#include <string>
+#include <vector>
+
+// How long the output is, as the other mixers' option of that name: INPUT0's own length, or the
+// longest or the shortest input with its offset.
+enum class DurationMode { First, Longest, Shortest };
+
+struct MixOptions {
+    std::string input0Path;
+    std::string input1Path;
+    std::string outputPath;
+    std::string dllPath; // empty: the registered mixer, else tarnexmixer.dll beside the program
+    double gain0 = 0.5;
+    double gain1 = 0.5;
+    double offset0Seconds = 0.0; // positive delays the input, negative skips its start
+    double offset1Seconds = 0.0;
+    DurationMode duration = DurationMode::First;
+    bool quiet = false;         // print errors only
+    bool helpRequested = false; // -h or --help: print HelpText() and exit with ExitCode::Ok
+};
+
+// Parses the arguments that follow the program name. Options take their value as the next
+// argument or after '=' (--gain0=0.3); "--" ends the options. Returns ExitCode::Ok with `options`
+// filled, or ExitCode::Usage or ExitCode::GainOutOfRange with `message` saying what is wrong.
+// -h or --help anywhere before "--" wins over every other argument.
+ExitCode ParseArguments(const std::vector<std::string>& arguments, MixOptions& options,
+                        std::string& message);
+
+// argv[1] .. argv[argc - 1] as a list for ParseArguments.
+std::vector<std::string> ArgumentList(int argc, const char* const* argv);
+
+// The --help text: usage, options, the output's length and the exit codes.
+std::string HelpText();
+
+#endif

@@ -1,0 +1,253 @@
+#include "WavSourceFilter.h"
+
+#include <objbase.h>
+
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "ComApartment.h"
+#include "ResultNames.h"
+#include "SlimAllocator.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Enough for the mixer's receive path and the reading to overlap.
+constexpr LONG kSourceBufferCount = 4;
+
+std::string InputName(int inputIndex)
+{
+    return "INPUT" + std::to_string(inputIndex);
+}
+
+} // namespace
+
+WavSourcePin::WavSourcePin(WavSourceFilter* owner, CriticalSection* pinLock)
+    : OutputPinCore(owner, pinLock, nullptr, L"Out"), source(owner)
+{
+}
+
+HRESULT WavSourcePin::AcceptsType(const AM_MEDIA_TYPE* type)
+{
+    return source->StreamType().EqualsType(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT WavSourcePin::ProposeType(LONG position, MediaTypeRecord* type)
+{
+    if (position < 0) {
+        return E_INVALIDARG;
+    }
+    if (position > 0) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    return type->AssignType(source->StreamType());
+}
+
+HRESULT WavSourcePin::SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROPERTIES* properties)
+{
+    const LONG bufferBytes = static_cast<LONG>(source->Buffer().bytes);
+    properties->cBuffers = std::max(properties->cBuffers, kSourceBufferCount);
+    properties->cbBuffer = std::max(properties->cbBuffer, bufferBytes);
+    ALLOCATOR_PROPERTIES granted = {0, 0, 0, 0};
+    const HRESULT result = bufferAllocator->SetProperties(properties, &granted);
+    if (FAILED(result)) {
+        return result;
+    }
+    return granted.cbBuffer < bufferBytes || granted.cBuffers < 1 ? E_FAIL : S_OK;
+}
+
+HRESULT WavSourcePin::NegotiateAllocator(IMemInputPin* input, IMemAllocator** out)
+{
+    *out = nullptr;
+    ComPtr<IMemAllocator> own;
+    if (SUCCEEDED(CreateSlimAllocator(own.GetAddressOf()))) {
+        ALLOCATOR_PROPERTIES properties = {0, 0, 1, 0};
+        if (SUCCEEDED(SizeBuffers(own.Get(), &properties)) &&
+            SUCCEEDED(input->NotifyAllocator(own.Get(), FALSE))) {
+            *out = own.Detach();
+            return S_OK;
+        }
+    }
+    // The refused allocator goes with `own`.
+    return OutputPinCore::NegotiateAllocator(input, out);
+}
+
+WavSourceFilter::WavSourceFilter(int input, WavReader& inputReader,
+                                 const DeliveryPlan& deliveryPlan, const MediaTypeRecord& type,
+                                 DeliveryWindow& deliveryWindow, FirstFailure& failureRecord)
+    : FilterCore(nullptr, &filterLock, CLSID_TarnexWavSource), output(this, &filterLock),
+      inputIndex(input), reader(inputReader), plan(deliveryPlan), window(deliveryWindow),
+      failure(failureRecord)
+{
+    // A copy without its format block (no memory) is offered as it is: the mixer refuses it,
+    // and the connection failure is reported.
+    streamType.AssignType(type);
+}
+
+WavSourceFilter::~WavSourceFilter()
+{
+    // A graph released without stopping it first: the thread must not outlive the filter.
+    WavSourceFilter::Stop();
+}
+
+LONG WavSourceFilter::PinCount()
+{
+    return 1;
+}
+
+PinCore* WavSourceFilter::PinAt(LONG index)
+{
+    return index == 0 ? &output : nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE WavSourceFilter::Pause()
+{
+    LockGuard guard(filterLock);
+    const bool wasStopped = IsStopped();
+    const HRESULT result = FilterCore::Pause();
+    if (SUCCEEDED(result) && wasStopped && output.IsConnected() && !streamer.joinable()) {
+        stopRequested = false;
+        // No exception leaves a COM method: a thread that cannot start fails the pause.
+        try {
+            streamer = std::thread([this] { Deliver(); });
+        } catch (...) {
+            FilterCore::Stop();
+            return E_OUTOFMEMORY;
+        }
+    }
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE WavSourceFilter::Stop()
+{
+    // Stopping ends the mix: the window lets no source wait on for room.
+    stopRequested = true;
+    window.Close();
+    // The decommitted allocator ends a wait for a buffer; the thread needs no filter lock.
+    const HRESULT result = FilterCore::Stop();
+    JoinStreamer();
+    return result;
+}
+
+void WavSourceFilter::JoinStreamer()
+{
+    if (streamer.joinable()) {
+        streamer.join();
+    }
+}
+
+void WavSourceFilter::Fail(ExitCode code, const std::string& message)
+{
+    // Once the mix is ending (the window closed, the graph stopping), a refused delivery is only
+    // a consequence of that.
+    if (!stopRequested.load() && !window.IsClosed()) {
+        failure.Record(code, message);
+    }
+    window.Close();
+}
+
+bool WavSourceFilter::ReadStream(std::uint64_t first, std::uint64_t frames, std::int16_t* values)
+{
+    const std::uint32_t channels = plan.format.channels;
+    const BufferFill fill = FillOf(plan.inputs[inputIndex], first, frames);
+    std::int16_t* const audio = values + fill.leadingSilence * channels;
+    std::fill(values, audio, std::int16_t{0});
+    std::uint64_t filled = 0;
+    while (filled < fill.audio) {
+        std::size_t framesRead = 0;
+        const WavError error = reader.ReadFrames(
+            audio + filled * channels, static_cast<std::size_t>(fill.audio - filled), framesRead);
+        if (error == WavError::None && framesRead == 0) {
+            Fail(ExitCode::InputUnreadable, "cannot read '" + reader.Path() + "': it ended early");
+            return false;
+        }
+        if (error != WavError::None) {
+            Fail(ExitCodeForWavError(error), reader.ErrorMessage());
+            return false;
+        }
+        filled += framesRead;
+    }
+    std::fill(audio + fill.audio * channels, values + frames * channels, std::int16_t{0});
+    return true;
+}
+
+bool WavSourceFilter::DeliverBuffer(std::uint64_t first, std::uint64_t frames,
+                                    std::vector<std::int16_t>& unalignedScratch)
+{
+    const LONG bytes = static_cast<LONG>(frames * plan.format.blockAlign);
+    ComPtr<IMediaSample> sample;
+    HRESULT result = output.AcquireBuffer(sample.GetAddressOf(), nullptr, nullptr, 0);
+    if (FAILED(result) || !sample) {
+        Fail(ExitCode::GraphFailure,
+             InputName(inputIndex) + "'s source got no buffer: " + DescribeResult(result, ""));
+        return false;
+    }
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || data == nullptr || sample->GetSize() < bytes) {
+        Fail(ExitCode::GraphFailure, InputName(inputIndex) + "'s source got an unusable buffer");
+        return false;
+    }
+    // The file is read straight into the buffer, before waiting for room: the other source may
+    // be delivering meanwhile.
+    const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) == 0;
+    if (!aligned && unalignedScratch.empty()) {
+        unalignedScratch.resize(plan.buffer.values);
+    }
+    std::int16_t* const values =
+        aligned ? reinterpret_cast<std::int16_t*>(data) : unalignedScratch.data();
+    if (!ReadStream(first, frames, values) || !window.WaitForRoom(first + frames)) {
+        return false; // the buffer goes back with `sample`
+    }
+    if (!aligned) {
+        std::memcpy(data, values, static_cast<std::size_t>(bytes));
+    }
+    sample->SetActualDataLength(bytes);
+    // Both sources stamp the same frames alike: the mixer measures the same rate on both inputs.
+    BufferTimes times = TimesOf(plan.format.sampleRate, first, frames);
+    sample->SetTime(&times.start, &times.end);
+    sample->SetSyncPoint(TRUE);
+    sample->SetDiscontinuity(first == 0 ? TRUE : FALSE);
+    result = output.ForwardSample(sample.Get());
+    sample.Reset(); // back before the window hears of the delivery
+    if (FAILED(result)) {
+        Fail(ExitCode::GraphFailure, "the mixer refused " + InputName(inputIndex) +
+                                         "'s audio: " + DescribeResult(result, ""));
+        return false;
+    }
+    window.Delivered(inputIndex);
+    return true;
+}
+
+void WavSourceFilter::Deliver()
+{
+    const ComApartment apartment(COINIT_MULTITHREADED);
+    const InputPlan& input = plan.inputs[inputIndex];
+    if (input.audioFrames > 0) {
+        const WavError error = reader.SeekFrame(input.skipFrames);
+        if (error != WavError::None) {
+            Fail(ExitCodeForWavError(error), reader.ErrorMessage());
+            return;
+        }
+    }
+    // Only for a buffer whose memory cannot hold 16-bit values in place.
+    std::vector<std::int16_t> unalignedScratch;
+    for (std::uint64_t first = 0; first < plan.streamFrames; first += plan.buffer.frames) {
+        const std::uint64_t frames =
+            std::min<std::uint64_t>(plan.buffer.frames, plan.streamFrames - first);
+        if (stopRequested.load() || !DeliverBuffer(first, frames, unalignedScratch)) {
+            return;
+        }
+    }
+    if (stopRequested.load()) {
+        return;
+    }
+    const HRESULT result = output.ForwardEndOfStream();
+    if (FAILED(result)) {
+        Fail(ExitCode::GraphFailure, "the mixer refused the end of " + InputName(inputIndex) +
+                                         ": " + DescribeResult(result, ""));
+    }
+}

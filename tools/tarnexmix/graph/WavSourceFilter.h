@@ -1,0 +1,91 @@
+// The push source that feeds one mixer input from a WAV file.
+#ifndef TARNEXMIX_WAVSOURCEFILTER_H
+#define TARNEXMIX_WAVSOURCEFILTER_H
+
+#include <windows.h>
+#include <strmif.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "CriticalSection.h"
+#include "DeliveryPlan.h"
+#include "DeliveryWindow.h"
+#include "FilterCore.h"
+#include "FirstFailure.h"
+#include "MediaTypeRecord.h"
+#include "OutputPinCore.h"
+#include "WavReader.h"
+
+// {0C4B3065-AE87-4A21-9093-A4549D4F2630}
+constexpr CLSID CLSID_TarnexWavSource = {
+    0x0c4b3065, 0xae87, 0x4a21, {0x90, 0x93, 0xa4, 0x54, 0x9d, 0x4f, 0x26, 0x30}};
+
+class WavSourceFilter;
+
+// "Out": offers and accepts exactly the stream's PCM type, and asks for a few buffers of the
+// plan's buffer size.
+class WavSourcePin : public OutputPinCore {
+public:
+    WavSourcePin(WavSourceFilter* owner, CriticalSection* pinLock);
+
+    HRESULT AcceptsType(const AM_MEDIA_TYPE* type) override;
+    HRESULT ProposeType(LONG position, MediaTypeRecord* type) override;
+    HRESULT SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROPERTIES* properties) override;
+    // tarnexmix's own allocator (SlimAllocator.h) first, then the usual choices.
+    HRESULT NegotiateAllocator(IMemInputPin* input, IMemAllocator** out) override;
+
+private:
+    WavSourceFilter* const source;
+};
+
+// Leaving the stopped state starts a streaming thread that delivers the plan's stream of the
+// input, frames [0, streamFrames) of the output's timeline (silence, the file from its skip on,
+// silence), in buffers of the plan's size with their exact times, the last one shorter, each
+// when the window has room for it; then end of stream. Stop closes the window, ends the delivery
+// and joins the thread. A read or delivery failure is recorded in `failure` and closes the
+// window.
+// Born with no reference, like every object core: hold it in a ComPtr from the start.
+class WavSourceFilter : public FilterCore {
+public:
+    // The reader is open and, like the plan, the window and the failure record, outlives the
+    // filter. `type` is the stream's media type (MakeStreamType).
+    WavSourceFilter(int inputIndex, WavReader& reader, const DeliveryPlan& plan,
+                    const MediaTypeRecord& type, DeliveryWindow& window, FirstFailure& failure);
+    ~WavSourceFilter() override;
+
+    LONG PinCount() override;
+    PinCore* PinAt(LONG index) override;
+    HRESULT STDMETHODCALLTYPE Pause() override;
+    HRESULT STDMETHODCALLTYPE Stop() override;
+
+    WavSourcePin* OutputPin() { return &output; }
+    const MediaTypeRecord& StreamType() const { return streamType; }
+    const BufferShape& Buffer() const { return plan.buffer; }
+
+private:
+    void Deliver();
+    // The stream's frames [first, first + frames) into `values`.
+    bool ReadStream(std::uint64_t first, std::uint64_t frames, std::int16_t* values);
+    // One buffer of the stream to the mixer; false when the delivery is to end.
+    bool DeliverBuffer(std::uint64_t first, std::uint64_t frames,
+                       std::vector<std::int16_t>& unalignedScratch);
+    void Fail(ExitCode code, const std::string& message);
+    void JoinStreamer();
+
+    // Before the pin, which uses it, and so destroyed after it.
+    CriticalSection filterLock;
+    WavSourcePin output;
+    const int inputIndex;
+    WavReader& reader;
+    const DeliveryPlan& plan;
+    MediaTypeRecord streamType;
+    DeliveryWindow& window;
+    FirstFailure& failure;
+    std::thread streamer;
+    std::atomic<bool> stopRequested{false};
+};
+
+#endif
