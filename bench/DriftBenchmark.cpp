@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineCore.h"
@@ -246,25 +247,28 @@ double OnsetFrame(const std::vector<int16_t>& output)
 
 // The tone fitted over the chosen output frames of one channel; what the fit leaves is noise
 // and distortion. Output frame i stands for input 1's frame i x speed: the fitted phase gives
-// the lag within one period of the tone, the onset the whole periods.
+// the lag within one period of the tone, roughLag (from the onset) the whole periods.
 Fit FitTone(const std::vector<int16_t>& output, int32_t channel, double speed, size_t firstFrame,
-            size_t frameCount)
+            size_t frameCount, double roughLag)
 {
     const SineFit fit =
         FitSine(output.data(), kChannels, channel, kToneStep * speed, firstFrame, frameCount);
     const double period = 2 * kPi / kToneStep;
     const double lag = std::remainder(kChannelPhase[channel] - fit.Phase(), 2 * kPi) / kToneStep;
-    const double roughLag = OnsetFrame(output) * speed;
     return {fit.sinadDb, lag + period * std::round((roughLag - lag) / period)};
 }
 
-// The worse channel's SINAD, and the lag of the left one.
+// The worse channel's SINAD and lag (channels out of place would lag a quarter period apart).
 Fit FitWorse(const std::vector<int16_t>& output, double speed, size_t firstFrame, size_t frameCount)
 {
-    Fit worse = FitTone(output, 0, speed, firstFrame, frameCount);
-    for (int32_t c = 1; c < kChannels; ++c) {
-        worse.sinadDb =
-            std::min(worse.sinadDb, FitTone(output, c, speed, firstFrame, frameCount).sinadDb);
+    const double roughLag = OnsetFrame(output) * speed;
+    Fit worse{1e9, 0.0};
+    for (int32_t c = 0; c < kChannels; ++c) {
+        const Fit fit = FitTone(output, c, speed, firstFrame, frameCount, roughLag);
+        worse.sinadDb = std::min(worse.sinadDb, fit.sinadDb);
+        if (std::fabs(fit.lagFrames) > std::fabs(worse.lagFrames)) {
+            worse.lagFrames = fit.lagFrames;
+        }
     }
     return worse;
 }
