@@ -44,7 +44,7 @@ constexpr double kGoalSpeed = 500.0;
 struct Settings {
     double skippedSeconds = 1.0;
     double measuredSeconds = 10.0;
-    int repetitions = 5;
+    int repetitions = 10;
     // Streamed beyond the measured window, so that the stream's end stays out of it.
     double StreamSeconds() const { return skippedSeconds + measuredSeconds + 1.0; }
 };
