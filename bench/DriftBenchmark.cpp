@@ -1,7 +1,10 @@
-// Input 1 brought to input 0's rate by the frame method and by the band-limited one: a 997 Hz
-// sine at -1 dBFS, 48 kHz stereo, resampled in blocks of 10 ms at ratios a little off 1. Prints
-// each method's SINAD, its delay (as given and as measured from the sine's phase) and its speed
-// as a multiple of real time on one core; optionally writes both output spectra for a plot.
+// Input 1 brought to input 0's rate by the mixer, with the frame method and with the band-limited
+// one. The engine core mixes as the filter drives it: input 0 silent at gain 0, input 1 a 997 Hz
+// sine at -1 dBFS at gain 1, 48 kHz stereo 16-bit, both in blocks of 10 ms, input 1's time
+// stamps a little fast or slow. Prints, from the mixed output, each method's SINAD and how far
+// input 1 lags where its time stamps put it; the frames the resampling holds back; and the
+// resampler's own speed as a multiple of real time on one core. Optionally writes both methods'
+// output spectra for a plot.
 // Usage: drift_benchmark [--quick] [--spectra FILE]
 #include <algorithm>
 #include <chrono>
@@ -10,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "EngineCore.h"
 #include "FrameResampler.h"
 #include "SincResampler.h"
 #include "SineFit.h"
@@ -20,29 +25,38 @@ namespace {
 
 constexpr int32_t kChannels = 2;
 constexpr double kSampleRate = 48000.0;
+constexpr uint32_t kByteRate = 192000;
+constexpr uint32_t kBlockAlign = 4;
 constexpr double kToneHz = 997.0;
 constexpr int32_t kBlockFrames = 480;
+constexpr double kUnitsPerSecond = 1e7;
 const double kPi = std::acos(-1.0);
+const double kToneStep = 2 * kPi * kToneHz / kSampleRate; // radians per input frame
+const double kAmplitude = 32767.0 * std::pow(10.0, -1.0 / 20.0);
 // The right channel's sine lags the left one's by a quarter period, so swapped channels show.
 const double kChannelPhase[kChannels] = {0.3, 0.3 - kPi / 2};
 
+// Goals for the band-limited method.
+constexpr double kGoalSinadDb = 90.0;
+constexpr double kGoalDelayMs = 1.0;
+constexpr double kGoalSpeed = 500.0;
+
 struct Settings {
-    double inputSeconds = 11.0;
     double skippedSeconds = 1.0;
-    int repetitions = 5;
+    double measuredSeconds = 10.0;
+    int repetitions = 10;
+    // Streamed beyond the measured window, so that the stream's end stays out of it.
+    double StreamSeconds() const { return skippedSeconds + measuredSeconds + 1.0; }
 };
 
-std::vector<int16_t> SineInput(double seconds)
+std::vector<int16_t> SineInput(size_t frames)
 {
-    const double amplitude = 32767.0 * std::pow(10.0, -1.0 / 20.0);
-    const auto frames = static_cast<size_t>(seconds * kSampleRate);
     std::vector<int16_t> values(frames * kChannels);
     for (size_t j = 0; j < frames; ++j) {
         for (int32_t c = 0; c < kChannels; ++c) {
-            const double angle =
-                2 * kPi * kToneHz * static_cast<double>(j) / kSampleRate + kChannelPhase[c];
+            const double angle = kToneStep * static_cast<double>(j) + kChannelPhase[c];
             values[j * kChannels + static_cast<size_t>(c)] =
-                static_cast<int16_t>(std::lrint(amplitude * std::cos(angle)));
+                static_cast<int16_t>(std::lrint(kAmplitude * std::cos(angle)));
         }
     }
     return values;
@@ -55,7 +69,8 @@ const char* MethodName(Method method)
     return method == Method::Frame ? "frame" : "band-limited";
 }
 
-// The whole input through one method, block by block, as input 1's receive path would do it.
+// The whole input through one resampler alone, block by block, at a fixed ratio: what the
+// speed figure times, and the SINAD the mixed output is held against.
 std::vector<int16_t> Resample(Method method, const std::vector<int16_t>& input, double ratio)
 {
     const auto inputFrames = static_cast<int32_t>(input.size() / kChannels);
@@ -97,27 +112,6 @@ std::vector<int16_t> Resample(Method method, const std::vector<int16_t>& input, 
     return output;
 }
 
-struct Fit {
-    double sinadDb;
-    // Lag of the output behind the input, in input frames, from the fitted phase.
-    double delayFrames;
-};
-
-// The sine fitted over the chosen output frames of one channel; what the fit leaves is noise
-// and distortion.
-Fit FitSineAt(const std::vector<int16_t>& output, int32_t channel, double ratio, size_t firstFrame,
-              size_t frameCount)
-{
-    const SineFit fit = FitSine(output.data(), kChannels, channel,
-                                2 * kPi * kToneHz / (kSampleRate * ratio), firstFrame, frameCount);
-    // Output frame k stands for input frame k / ratio - delay: the phase gives the delay.
-    const double inputOmega = 2 * kPi * kToneHz / kSampleRate;
-    const double period = 2 * kPi / inputOmega;
-    double delay = (kChannelPhase[channel] - fit.Phase()) / inputOmega;
-    delay -= period * std::floor((delay + 2.0) / period);
-    return {fit.sinadDb, delay};
-}
-
 double SecondsOfRun(Method method, const std::vector<int16_t>& input, double ratio)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -127,6 +121,156 @@ double SecondsOfRun(Method method, const std::vector<int16_t>& input, double rat
     volatile int16_t sink = output.empty() ? 0 : output.back();
     (void)sink;
     return std::chrono::duration<double>(end - start).count();
+}
+
+// Every pass's values, one after the other, as a renderer downstream would take them.
+class CollectedOutput final : public PassOutput {
+public:
+    explicit CollectedOutput(size_t expectedValues) { values.reserve(expectedValues); }
+
+    bool Acquire() override { return true; }
+    int16_t* Room(int32_t count) override
+    {
+        values.resize(delivered + static_cast<size_t>(count));
+        return values.data() + delivered;
+    }
+    bool Deliver(int32_t count) override
+    {
+        delivered += static_cast<size_t>(count);
+        return true;
+    }
+    void Release() override { values.resize(delivered); }
+    void EndOfStream() override { ended = true; }
+    void BeginFlush() override {}
+    void EndFlush() override {}
+
+    std::vector<int16_t> values;
+    size_t delivered = 0;
+    bool ended = false;
+};
+
+// The time stamp of an input's frame, in 100 ns units rounded as a source would round them.
+int64_t Stamp(int64_t frame, double framesPerSecond)
+{
+    return std::llround(static_cast<double>(frame) * kUnitsPerSecond / framesPerSecond);
+}
+
+struct MixedRun {
+    std::vector<int16_t> output;
+    // The ratio input 1's last block was resampled with (output frames per input frame).
+    double ratio = 0.0;
+    // Input 1's frames that had gone in at the end but not come out to its ring, in output
+    // frames: what the resampling holds back for its look-ahead.
+    double heldBackFrames = 0.0;
+    bool complete = false;
+};
+
+// Streams both inputs into a fresh engine, block by block in the order of their time stamps
+// (input 0 first on a tie, so that its rate is known before input 1's first block), running the
+// mixing passes as the mixing thread would after each block; then ends both streams and mixes
+// what is left. Input 1 has speed times input 0's frames per second by its time stamps.
+MixedRun MixThroughEngine(Method method, const std::vector<int16_t>& sine, double speed,
+                          double streamSeconds)
+{
+    MixedRun run;
+    EngineCore core;
+    if (!core.Initialize() ||
+        core.Prepare(kByteRate, kBlockAlign) != EngineCore::Preparation::Ready) {
+        return run;
+    }
+    core.SetResampleMethod(method == Method::Frame ? ResampleMethod::Frames
+                                                   : ResampleMethod::BandLimited);
+    core.BeginStreams();
+    core.SetGain(0, 0.0);
+    core.SetGain(1, 1.0);
+
+    const std::vector<int16_t> silence(static_cast<size_t>(kBlockFrames) * kChannels);
+    const double framesPerSecond[2] = {kSampleRate, kSampleRate * speed};
+    const int64_t end = std::llround(streamSeconds * kUnitsPerSecond);
+    int64_t fedFrames[2] = {0, 0};
+    CollectedOutput output(static_cast<size_t>((streamSeconds + 1) * kSampleRate) * kChannels);
+    for (;;) {
+        const int64_t starts[2] = {Stamp(fedFrames[0], framesPerSecond[0]),
+                                   Stamp(fedFrames[1], framesPerSecond[1])};
+        if (starts[0] >= end && starts[1] >= end) {
+            break;
+        }
+        const int k = starts[1] >= end || (starts[0] < end && starts[0] <= starts[1]) ? 0 : 1;
+        const size_t first = static_cast<size_t>(fedFrames[k]) * kChannels;
+        if (k == 1 && first + silence.size() > sine.size()) {
+            return run;
+        }
+        const int16_t* const block = k == 0 ? silence.data() : sine.data() + first;
+        const int64_t duration = Stamp(fedFrames[k] + kBlockFrames, framesPerSecond[k]) - starts[k];
+        const EngineCore::Ticket ticket = core.Admit(k);
+        if (ticket.admission != EngineCore::Admission::Open) {
+            return run;
+        }
+        core.Store(k, ticket, block, kBlockFrames * kChannels, duration);
+        fedFrames[k] += kBlockFrames;
+        while (core.RunPass(output)) {
+        }
+    }
+    run.ratio = core.CurrentRatio();
+    // Every pass so far took a whole chunk from ring 1, which held one.
+    run.heldBackFrames =
+        static_cast<double>(fedFrames[1]) * run.ratio -
+        static_cast<double>(output.delivered + static_cast<size_t>(core.BufferedValues(1))) /
+            kChannels;
+    core.EndStream(1);
+    core.EndStream(0);
+    while (core.RunPass(output)) {
+    }
+    run.complete = output.ended;
+    output.values.resize(output.delivered);
+    run.output = std::move(output.values);
+    return run;
+}
+
+struct Fit {
+    double sinadDb;
+    // How far input 1 lags where its time stamps put it, in its own frames.
+    double lagFrames;
+};
+
+// The first output frame of the left channel that the tone reaches half its amplitude in: the
+// ideal reaches it at once (its first value is cos(0.3) of the amplitude).
+double OnsetFrame(const std::vector<int16_t>& output)
+{
+    for (size_t i = 0; i < output.size() / kChannels; ++i) {
+        if (std::fabs(output[i * kChannels]) > kAmplitude / 2) {
+            return static_cast<double>(i);
+        }
+    }
+    return 0.0;
+}
+
+// The tone fitted over the chosen output frames of one channel; what the fit leaves is noise
+// and distortion. Output frame i stands for input 1's frame i x speed: the fitted phase gives
+// the lag within one period of the tone, roughLag (from the onset) the whole periods.
+Fit FitTone(const std::vector<int16_t>& output, int32_t channel, double speed, size_t firstFrame,
+            size_t frameCount, double roughLag)
+{
+    const SineFit fit =
+        FitSine(output.data(), kChannels, channel, kToneStep * speed, firstFrame, frameCount);
+    const double period = 2 * kPi / kToneStep;
+    const double lag = std::remainder(kChannelPhase[channel] - fit.Phase(), 2 * kPi) / kToneStep;
+    return {fit.sinadDb, lag + period * std::round((roughLag - lag) / period)};
+}
+
+// The worse channel's SINAD and lag (channels out of place would lag a quarter period apart).
+Fit FitWorse(const std::vector<int16_t>& output, double speed, size_t firstFrame, size_t frameCount)
+{
+    const double roughLag = OnsetFrame(output) * speed;
+    Fit worse{1e9, 0.0};
+    for (int32_t c = 0; c < kChannels; ++c) {
+        const Fit fit = FitTone(output, c, speed, firstFrame, frameCount, roughLag);
+        worse.sinadDb = std::min(worse.sinadDb, fit.sinadDb);
+        if (std::fabs(fit.lagFrames) > std::fabs(worse.lagFrames)) {
+            worse.lagFrames = fit.lagFrames;
+        }
+    }
+    return worse;
 }
 
 // In-place radix-2 FFT; values.size() is a power of two.
@@ -182,9 +326,59 @@ std::vector<double> SpectrumDb(const std::vector<int16_t>& output, size_t firstF
 }
 
 struct Row {
-    double ratio;
+    // Input 1's frames per second by its time stamps, as a multiple of input 0's.
+    double speed;
     const char* label;
 };
+
+// The band-limited method's worst figures at the rows off equal speed, against the goals.
+struct GoalFigures {
+    double sinadDb = 1e9;
+    double delayMs = 0.0;
+    double speed = 1e9;
+
+    void Take(double rowSinadDb, double rowDelayMs, double rowSpeed)
+    {
+        sinadDb = std::min(sinadDb, rowSinadDb);
+        delayMs = std::max(delayMs, rowDelayMs);
+        speed = std::min(speed, rowSpeed);
+    }
+};
+
+const char* Verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+bool WriteSpectra(const std::string& path, const std::vector<std::vector<double>>& spectra,
+                  const std::vector<const char*>& labels)
+{
+    // Columns: Hz, then frame and band-limited in turn for each row off equal speed. The bins
+    // are kept as the peak of each four, so that narrow spurs stay visible.
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        std::perror(path.c_str());
+        return false;
+    }
+    std::fprintf(file, "# Hz");
+    for (const char* label : labels) {
+        std::fprintf(file, " frame@%s band-limited@%s", label, label);
+    }
+    std::fprintf(file, "\n");
+    size_t bins = spectra.front().size();
+    for (const std::vector<double>& spectrum : spectra) {
+        bins = std::min(bins, spectrum.size());
+    }
+    for (size_t i = 0; i + 4 <= bins; i += 4) {
+        std::fprintf(file, "%.2f", static_cast<double>(i) * kSampleRate / double(bins * 2 - 2));
+        for (const std::vector<double>& spectrum : spectra) {
+            std::fprintf(file, " %.2f",
+                         *std::max_element(spectrum.begin() + i, spectrum.begin() + i + 4));
+        }
+        std::fprintf(file, "\n");
+    }
+    return std::fclose(file) == 0;
+}
 
 } // namespace
 
@@ -194,7 +388,9 @@ int main(int argc, char** argv)
     std::string spectraPath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
-            settings = {2.0, 0.5, 1};
+            settings.skippedSeconds = 0.5;
+            settings.measuredSeconds = 1.0;
+            settings.repetitions = 1;
         } else if (std::strcmp(argv[i], "--spectra") == 0 && i + 1 < argc) {
             spectraPath = argv[++i];
         } else {
@@ -202,86 +398,87 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const std::vector<int16_t> input = SineInput(settings.inputSeconds);
-    const Row rows[] = {
-        {1.0, "1"}, {1.001, "1.001"}, {1 / 1.001, "1/1.001"}, {1.01, "1.01"}, {1 / 1.01, "1/1.01"}};
-    const double measuredSeconds = settings.inputSeconds - settings.skippedSeconds;
-    std::printf("997 Hz sine at -1 dBFS, 48 kHz stereo, %.0f s in blocks of 10 ms; SINAD over "
-                "%.0f s after the first %.1f s (worse channel); speed as a multiple of real time "
-                "on one core (best of %d)\n\n",
-                settings.inputSeconds, measuredSeconds, settings.skippedSeconds,
+    const Row rows[] = {{1.0, "equal"},
+                        {1.001, "0.1 % fast"},
+                        {1 / 1.001, "0.1 % slow"},
+                        {1.01, "1 % fast"},
+                        {1 / 1.01, "1 % slow"}};
+    const double streamSeconds = settings.StreamSeconds();
+    std::printf("Through the mixer: input 0 silent at gain 0; input 1 a 997 Hz sine at -1 dBFS at "
+                "gain 1, its time stamps fast or slow against input 0's; 48 kHz stereo 16-bit, "
+                "%g s in blocks of 10 ms.\n"
+                "SINAD: of the mixed output over %g s after the first %g s, worse channel "
+                "(alone: the resampler alone on the same input, at the exact ratio).\n"
+                "Lag: input 1 in the output behind where its time stamps put it. Held back: "
+                "input 1's frames in but not yet out, the resampling's look-ahead.\n"
+                "Speed: the resampler alone, as a multiple of real time on one core (best of "
+                "%d).\n\n",
+                streamSeconds, settings.measuredSeconds, settings.skippedSeconds,
                 settings.repetitions);
-    std::printf("%-8s %-13s %9s %14s %14s %12s\n", "ratio", "method", "SINAD dB", "delay frames",
-                "measured", "speed x");
+    std::printf("%-34s %-15s %-15s %-15s\n", "", "   SINAD dB", "      lag", "   held back");
+    std::printf("%-11s %-13s %8s %7s %7s %8s %6s %8s %6s %8s\n", "input 1", "method", "ratio",
+                "mixed", "alone", "frames", "ms", "frames", "ms", "speed x");
     bool sane = true;
+    GoalFigures goals;
     std::vector<std::vector<double>> spectra;
+    std::vector<const char*> spectraLabels;
     for (const Row& row : rows) {
+        const auto inputFrames =
+            static_cast<size_t>(std::ceil(streamSeconds * kSampleRate * row.speed)) +
+            2 * kBlockFrames;
+        const std::vector<int16_t> input = SineInput(inputFrames);
+        const auto firstFrame = static_cast<size_t>(settings.skippedSeconds * kSampleRate);
+        const auto frameCount = static_cast<size_t>(settings.measuredSeconds * kSampleRate);
         for (const Method method : {Method::Frame, Method::Sinc}) {
-            const std::vector<int16_t> output = Resample(method, input, row.ratio);
-            const auto firstFrame =
-                static_cast<size_t>(std::ceil(settings.skippedSeconds * kSampleRate * row.ratio));
-            const auto frameCount =
-                static_cast<size_t>(measuredSeconds * kSampleRate * row.ratio) - 1;
-            if ((firstFrame + frameCount) * kChannels > output.size()) {
-                std::printf("%-8s %-13s output too short: %zu frames\n", row.label,
-                            MethodName(method), output.size() / kChannels);
+            const MixedRun run = MixThroughEngine(method, input, row.speed, streamSeconds);
+            if (!run.complete || (firstFrame + frameCount) * kChannels > run.output.size()) {
+                std::printf("%-11s %-13s the mixed output is incomplete: %zu frames\n", row.label,
+                            MethodName(method), run.output.size() / kChannels);
                 sane = false;
                 continue;
             }
-            Fit worst{1e9, 0.0};
-            for (int32_t c = 0; c < kChannels; ++c) {
-                const Fit fit = FitSineAt(output, c, row.ratio, firstFrame, frameCount);
-                if (fit.sinadDb < worst.sinadDb) {
-                    worst = fit;
-                }
-            }
-            double best = 1e9;
+            const Fit mixed = FitWorse(run.output, row.speed, firstFrame, frameCount);
+            const std::vector<int16_t> alone = Resample(method, input, 1 / row.speed);
+            const double aloneSinadDb =
+                (firstFrame + frameCount) * kChannels <= alone.size()
+                    ? FitWorse(alone, row.speed, firstFrame, frameCount).sinadDb
+                    : std::nan("");
+            double resamplerSeconds = 1e9;
             for (int r = 0; r < settings.repetitions; ++r) {
-                best = std::min(best, SecondsOfRun(method, input, row.ratio));
+                resamplerSeconds =
+                    std::min(resamplerSeconds, SecondsOfRun(method, input, 1 / row.speed));
             }
-            const double delay =
-                method == Method::Frame ? 0.0 : SincResampler(kChannels).DelayFrames();
-            std::printf("%-8s %-13s %9.2f %7.2f (%.2f ms) %7.2f frames %11.0f\n", row.label,
-                        MethodName(method), worst.sinadDb, delay, delay / kSampleRate * 1e3,
-                        worst.delayFrames, settings.inputSeconds / best);
-            sane = sane && std::isfinite(worst.sinadDb) && std::isfinite(best);
-            if (!spectraPath.empty() && row.ratio != 1.0) {
+            const double lagMs = mixed.lagFrames / (kSampleRate * row.speed) * 1e3;
+            const double heldBackMs = run.heldBackFrames / kSampleRate * 1e3;
+            const double speed = static_cast<double>(inputFrames) / kSampleRate / resamplerSeconds;
+            std::printf("%-11s %-13s %8.6f %7.2f %7.2f %8.2f %6.3f %8.2f %6.3f %8.0f\n", row.label,
+                        MethodName(method), run.ratio, mixed.sinadDb, aloneSinadDb, mixed.lagFrames,
+                        lagMs, run.heldBackFrames, heldBackMs, speed);
+            sane = sane && std::isfinite(mixed.sinadDb) && std::isfinite(speed);
+            if (row.speed != 1.0 && method == Method::Sinc) {
+                goals.Take(mixed.sinadDb, std::max(std::fabs(lagMs), heldBackMs), speed);
+            }
+            if (row.speed != 1.0 && !spectraPath.empty()) {
                 size_t size = size_t{1} << 18;
-                while (size > output.size() / kChannels - firstFrame) {
+                while (size > run.output.size() / kChannels - firstFrame) {
                     size /= 2;
                 }
-                spectra.push_back(SpectrumDb(output, firstFrame, size));
+                spectra.push_back(SpectrumDb(run.output, firstFrame, size));
             }
+        }
+        if (row.speed != 1.0) {
+            spectraLabels.push_back(row.label);
         }
     }
-    if (!spectraPath.empty()) {
-        // Columns: Hz, then frame and band-limited in turn for each ratio off 1. The bins are
-        // kept as the peak of each four, so that narrow spurs stay visible.
-        std::FILE* file = std::fopen(spectraPath.c_str(), "w");
-        if (file == nullptr) {
-            std::perror(spectraPath.c_str());
-            return 1;
-        }
-        std::fprintf(file, "# Hz");
-        for (const Row& row : rows) {
-            if (row.ratio != 1.0) {
-                std::fprintf(file, " frame@%s band-limited@%s", row.label, row.label);
-            }
-        }
-        std::fprintf(file, "\n");
-        size_t bins = spectra.front().size();
-        for (const std::vector<double>& spectrum : spectra) {
-            bins = std::min(bins, spectrum.size());
-        }
-        for (size_t i = 0; i + 4 <= bins; i += 4) {
-            std::fprintf(file, "%.2f", static_cast<double>(i) * kSampleRate / double(bins * 2 - 2));
-            for (const std::vector<double>& spectrum : spectra) {
-                std::fprintf(file, " %.2f",
-                             *std::max_element(spectrum.begin() + i, spectrum.begin() + i + 4));
-            }
-            std::fprintf(file, "\n");
-        }
-        std::fclose(file);
+    std::printf("\nband-limited, against its goals (0.1 %% and 1 %%, fast and slow):\n"
+                "  SINAD >= %.0f dB: worst %.2f dB, %s\n"
+                "  added delay <= %.0f ms: worst %.3f ms (lag or held back), %s\n"
+                "  >= %.0fx real time per core: slowest %.0fx, %s\n",
+                kGoalSinadDb, goals.sinadDb, Verdict(goals.sinadDb >= kGoalSinadDb), kGoalDelayMs,
+                goals.delayMs, Verdict(goals.delayMs <= kGoalDelayMs), kGoalSpeed, goals.speed,
+                Verdict(goals.speed >= kGoalSpeed));
+    if (!spectraPath.empty() && sane && !WriteSpectra(spectraPath, spectra, spectraLabels)) {
+        return 1;
     }
     return sane ? 0 : 1;
 }
