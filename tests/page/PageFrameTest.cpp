@@ -1,0 +1,258 @@
+// The page for real, on a mixer of the built DLL, driven with the trackbar's and the buttons' own
+// messages, on a display of its own (scripts/with-display): in the platform's property frame,
+// and, for Apply, which Wine's frame never calls, in a frame of the test's own (HostFrame.h).
+#include <windows.h>
+#include <commctrl.h>
+#include <objidl.h>
+#include <strmif.h>
+
+#include <gtest/gtest.h>
+#include <wrl/client.h>
+
+#include "ComApartment.h"
+#include "HostFrame.h"
+#include "PageControls.h"
+#include "PageFrame.h"
+#include "ServerTestSupport.h"
+#include "SettingsRecord.h"
+#include "tarnexmixer.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Generous: the first window of a fresh prefix starts the Wine desktop.
+constexpr DWORD kFrameTimeout = 60000;
+
+// The settings the mixer would save now.
+MixerSettings SavedSettings(IUnknown* mixer)
+{
+    MixerSettings settings;
+    ComPtr<IPersistStream> persist;
+    ComPtr<IStream> stream;
+    EXPECT_EQ(S_OK, mixer->QueryInterface(IID_IPersistStream,
+                                          reinterpret_cast<void**>(persist.GetAddressOf())));
+    EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
+    if (!persist || !stream) {
+        return settings;
+    }
+    EXPECT_EQ(S_OK, persist->Save(stream.Get(), FALSE));
+    HGLOBAL memory = nullptr;
+    EXPECT_EQ(S_OK, GetHGlobalFromStream(stream.Get(), &memory));
+    const auto* const bytes = static_cast<const uint8_t*>(GlobalLock(memory));
+    EXPECT_EQ(RecordFault::None, DecodeSettings(bytes, GlobalSize(memory), &settings));
+    GlobalUnlock(memory);
+    return settings;
+}
+
+void LoadSettings(IUnknown* mixer, const MixerSettings& settings)
+{
+    uint8_t record[kSettingsRecordBytes];
+    EncodeSettings(settings, record);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
+    ASSERT_EQ(S_OK, stream->Write(record, sizeof record, nullptr));
+    const LARGE_INTEGER start = {};
+    ASSERT_EQ(S_OK, stream->Seek(start, STREAM_SEEK_SET, nullptr));
+    ComPtr<IPersistStream> persist;
+    ASSERT_EQ(S_OK, mixer->QueryInterface(IID_IPersistStream,
+                                          reinterpret_cast<void**>(persist.GetAddressOf())));
+    ASSERT_EQ(S_OK, persist->Load(stream.Get()));
+}
+
+// The user drags a trackbar to position: the trackbar moves, and its parent hears of it as of
+// a drag that ended there.
+void MoveSlider(HWND slider, int position)
+{
+    SendMessageW(slider, TBM_SETPOS, TRUE, position);
+    SendMessageW(GetParent(slider), WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position),
+                 reinterpret_cast<LPARAM>(slider));
+    SendMessageW(GetParent(slider), WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0),
+                 reinterpret_cast<LPARAM>(slider));
+}
+
+// A mixer of the built DLL, and the DLL's class object for the page.
+class PageFrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_HRESULT_SUCCEEDED(com.Result());
+        ASSERT_NE(nullptr, dll.Get()) << "cannot load the built DLL";
+        const auto getClassObject = dll.Export<ExportedGetClassObject>("DllGetClassObject");
+        ASSERT_NE(nullptr, getClassObject);
+        ComPtr<IClassFactory> mixerFactory;
+        ASSERT_EQ(S_OK, getClassObject(CLSID_TarnexMixer, IID_IClassFactory,
+                                       reinterpret_cast<void**>(mixerFactory.GetAddressOf())));
+        ASSERT_EQ(S_OK, mixerFactory->CreateInstance(
+                            nullptr, IID_IUnknown, reinterpret_cast<void**>(mixer.GetAddressOf())));
+        ASSERT_EQ(S_OK, getClassObject(CLSID_TarnexMixerPage, IID_IClassFactory,
+                                       reinterpret_cast<void**>(pageFactory.GetAddressOf())));
+    }
+    void TearDown() override
+    {
+        if (!mixer) {
+            return;
+        }
+        // The frame has let go of the page, and the page of the mixer.
+        mixer->AddRef();
+        EXPECT_EQ(1u, mixer->Release()) << "references on the mixer left behind";
+        mixer.Reset();
+        pageFactory.Reset();
+        const auto canUnloadNow = dll.Export<ExportedCall>("DllCanUnloadNow");
+        EXPECT_EQ(S_OK, canUnloadNow()) << "objects of the DLL left alive";
+    }
+
+    ComPtr<IPropertyPage> NewPage()
+    {
+        ComPtr<IPropertyPage> page;
+        EXPECT_EQ(S_OK, pageFactory->CreateInstance(nullptr, IID_IPropertyPage,
+                                                    reinterpret_cast<void**>(page.GetAddressOf())));
+        return page;
+    }
+
+    // The mixer's own apartment; the platform frame's thread has one of its own.
+    const ComApartment com{COINIT_APARTMENTTHREADED};
+    const LoadedModule dll{BuiltDllPath()};
+    ComPtr<IUnknown> mixer;
+    ComPtr<IClassFactory> pageFactory;
+};
+
+template <class Frame> HWND Control(const Frame& frame, int id)
+{
+    const HWND control = frame.PageControl(id);
+    EXPECT_NE(nullptr, control) << "no control " << id;
+    return control;
+}
+
+template <class Frame> std::wstring ControlText(const Frame& frame, int id)
+{
+    return WindowText(Control(frame, id));
+}
+
+template <class Frame> LRESULT SliderPosition(const Frame& frame, int input)
+{
+    return SendMessageW(Control(frame, kGainSliderIds[input]), TBM_GETPOS, 0, 0);
+}
+
+void ClosePlatformFrame(PageFrame& frame, const wchar_t* buttonText)
+{
+    const HWND button = frame.FrameButton(buttonText);
+    ASSERT_NE(nullptr, button) << "no button " << buttonText;
+    SendMessageW(button, BM_CLICK, 0, 0);
+    HRESULT result = E_FAIL;
+    ASSERT_TRUE(frame.WaitForEnd(kFrameTimeout, &result)) << "the frame did not close";
+    EXPECT_EQ(S_OK, result);
+}
+
+// As a graph editor opens it: the frame makes the page from its class and shows it.
+TEST_F(PageFrameTest, PlatformFrameShowsANewMixerAndFollowsTheSlider)
+{
+    PageFrame frame(mixer.Get(), pageFactory.Get());
+    ASSERT_TRUE(frame.Start());
+    ASSERT_NE(nullptr, frame.WaitForPage(kFrameTimeout)) << "the property frame showed no page";
+
+    // Its gains, no offsets, the frame method (not to be chosen without the drift interface),
+    // and no drift figures to be had.
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(50, SliderPosition(frame, k));
+        EXPECT_EQ(L"0.50", ControlText(frame, kGainTextIds[k]));
+        EXPECT_EQ(L"0.000 s", ControlText(frame, kOffsetTextIds[k]));
+    }
+    EXPECT_EQ(BST_CHECKED, SendMessageW(Control(frame, kMethodFramesId), BM_GETCHECK, 0, 0));
+    EXPECT_FALSE(IsWindowEnabled(Control(frame, kMethodBandLimitedId)));
+    for (const int id : {kRateTextIds[0], kRateTextIds[1], kRatioTextId, kRepeatedTextId,
+                         kDroppedTextId}) {
+        EXPECT_EQ(L"\u2014", ControlText(frame, id)) << id;
+    }
+
+    MoveSlider(Control(frame, kGainSliderIds[0]), 73);
+    EXPECT_EQ(L"0.73", ControlText(frame, kGainTextIds[0]));
+    EXPECT_EQ(L"0.50", ControlText(frame, kGainTextIds[1]));
+    ClosePlatformFrame(frame, L"OK");
+}
+
+// Settings loaded from a saved graph, before the mixer is connected, are what the page shows.
+TEST_F(PageFrameTest, PlatformFrameShowsTheSettingsTheMixerWouldSave)
+{
+    MixerSettings loaded;
+    loaded.gains[0] = 0.8;
+    loaded.gains[1] = 0.35;
+    loaded.method = 1;
+    loaded.offsetSeconds[0] = 0.25;
+    loaded.offsetSeconds[1] = -1.5;
+    LoadSettings(mixer.Get(), loaded);
+
+    PageFrame frame(mixer.Get(), pageFactory.Get());
+    ASSERT_TRUE(frame.Start());
+    ASSERT_NE(nullptr, frame.WaitForPage(kFrameTimeout)) << "the property frame showed no page";
+    EXPECT_EQ(80, SliderPosition(frame, 0));
+    EXPECT_EQ(35, SliderPosition(frame, 1));
+    EXPECT_EQ(L"0.80", ControlText(frame, kGainTextIds[0]));
+    EXPECT_EQ(L"0.35", ControlText(frame, kGainTextIds[1]));
+    EXPECT_EQ(L"+0.250 s", ControlText(frame, kOffsetTextIds[0]));
+    EXPECT_EQ(L"-1.500 s", ControlText(frame, kOffsetTextIds[1]));
+    EXPECT_EQ(BST_CHECKED, SendMessageW(Control(frame, kMethodBandLimitedId), BM_GETCHECK, 0, 0));
+    EXPECT_EQ(BST_UNCHECKED, SendMessageW(Control(frame, kMethodFramesId), BM_GETCHECK, 0, 0));
+    ClosePlatformFrame(frame, L"Cancel");
+}
+
+// A moved slider makes the page dirty (once, though the drag's end comes too); Apply writes
+// that gain alone through IMixerControl and makes the page clean; closing without Apply writes
+// nothing.
+TEST_F(PageFrameTest, ApplyWritesTheMovedSliderThroughTheControlInterface)
+{
+    const ComPtr<IPropertyPage> page = NewPage();
+    ASSERT_TRUE(page);
+    {
+        HostFrame frame;
+        ASSERT_EQ(S_OK, frame.Open(page.Get(), mixer.Get()));
+        EXPECT_EQ(S_FALSE, page->IsPageDirty());
+        EXPECT_FALSE(IsWindowEnabled(frame.ApplyButton()));
+
+        MoveSlider(Control(frame, kGainSliderIds[0]), 73);
+        EXPECT_EQ(1, frame.DirtyReports());
+        EXPECT_EQ(S_OK, page->IsPageDirty());
+        ASSERT_TRUE(IsWindowEnabled(frame.ApplyButton()));
+        EXPECT_EQ(0.5, SavedSettings(mixer.Get()).gains[0]) << "nothing written before Apply";
+
+        SendMessageW(frame.ApplyButton(), BM_CLICK, 0, 0);
+        const MixerSettings applied = SavedSettings(mixer.Get());
+        EXPECT_EQ(0.73, applied.gains[0]);
+        EXPECT_EQ(0.5, applied.gains[1]) << "an untouched slider writes nothing";
+        EXPECT_EQ(S_FALSE, page->IsPageDirty());
+
+        MoveSlider(Control(frame, kGainSliderIds[1]), 20);
+        EXPECT_EQ(2, frame.DirtyReports());
+        frame.Close();
+        EXPECT_EQ(0, frame.References()) << "the page let go of its site";
+    }
+    EXPECT_EQ(0.5, SavedSettings(mixer.Get()).gains[1]);
+}
+
+// While shown, the page follows the mixer's offsets on its own.
+TEST_F(PageFrameTest, OffsetsAreRefreshedWhileShown)
+{
+    MixerSettings settings;
+    settings.offsetSeconds[0] = 0.25;
+    LoadSettings(mixer.Get(), settings);
+    const ComPtr<IPropertyPage> page = NewPage();
+    ASSERT_TRUE(page);
+    HostFrame frame;
+    ASSERT_EQ(S_OK, frame.Open(page.Get(), mixer.Get()));
+    EXPECT_EQ(L"+0.250 s", ControlText(frame, kOffsetTextIds[0]));
+
+    settings.offsetSeconds[0] = 0.0;
+    settings.offsetSeconds[1] = 2.0;
+    LoadSettings(mixer.Get(), settings);
+    EXPECT_TRUE(frame.PumpUntil(
+        [&] {
+            return ControlText(frame, kOffsetTextIds[0]) == L"0.000 s" &&
+                   ControlText(frame, kOffsetTextIds[1]) == L"+2.000 s";
+        },
+        10000))
+        << "offsets still shown as " << ControlText(frame, kOffsetTextIds[0]) << " and "
+        << ControlText(frame, kOffsetTextIds[1]);
+    frame.Close();
+}
+
+} // namespace
