@@ -5,6 +5,7 @@
 #include <uuids.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "ProcessStart.h"
@@ -135,6 +136,46 @@ void DumpKey(HKEY key, const std::wstring& path, std::wstring& text)
 }
 
 } // namespace
+
+std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& keyName)
+{
+    std::vector<std::wstring> names;
+    RegistryKey key;
+    if (RegOpenKeyExW(root, keyName.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
+        return names;
+    }
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD nameLength = 256;
+        if (RegEnumValueW(key.Get(), index, name, &nameLength, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        names.emplace_back(name, nameLength);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::wstring> SubkeyNames(HKEY root, const std::wstring& keyName)
+{
+    std::vector<std::wstring> names;
+    RegistryKey key;
+    if (RegOpenKeyExW(root, keyName.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
+        return names;
+    }
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD nameLength = 256;
+        if (RegEnumKeyExW(key.Get(), index, name, &nameLength, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        names.emplace_back(name, nameLength);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::wstring DumpKeyTree(HKEY root, const std::wstring& keyName)
 {
