@@ -132,8 +132,8 @@ HRESULT STDMETHODCALLTYPE MixerPropertyPage::SetObjects(ULONG count, IUnknown** 
         return E_POINTER;
     }
     ComPtr<IMixerControl> newControl;
-    HRESULT result = objects[0]->QueryInterface(IID_IMixerControl,
-                                                reinterpret_cast<void**>(newControl.GetAddressOf()));
+    HRESULT result = objects[0]->QueryInterface(
+        IID_IMixerControl, reinterpret_cast<void**>(newControl.GetAddressOf()));
     if (FAILED(result)) {
         return result;
     }

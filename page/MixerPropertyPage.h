@@ -19,9 +19,7 @@
 // the drift figures, and writes what the user changed through IMixerControl on Apply. Dirty
 // from the first change until Apply. Called on the frame's thread, which owns the page's window.
 // Born with no reference, like every object core.
-class MixerPropertyPage final : public ObjectCore,
-                                public IPropertyPage,
-                                private PageWindowOwner {
+class MixerPropertyPage final : public ObjectCore, public IPropertyPage, private PageWindowOwner {
 public:
     static MixerPropertyPage* Create(IUnknown* outer);
     ~MixerPropertyPage() override = default;

@@ -66,13 +66,13 @@ HRESULT PageWindow::Create(HWND parent, const RECT& rect)
 HWND PageWindow::AddControl(const wchar_t* className, const wchar_t* text, DWORD style, int id,
                             const RECT& place)
 {
-    const HWND control = CreateWindowExW(
-        0, className, text, WS_CHILD | WS_VISIBLE | style, place.left, place.top,
-        place.right - place.left, place.bottom - place.top, window.Get(),
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), CodeModule(), nullptr);
+    const HWND control =
+        CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, place.left, place.top,
+                        place.right - place.left, place.bottom - place.top, window.Get(),
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), CodeModule(), nullptr);
     if (control != nullptr) {
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-                     FALSE);
+        SendMessageW(control, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     }
     return control;
 }
@@ -86,9 +86,8 @@ void PageWindow::CreateControls()
         const int top = kMixTop + 18 + 30 * k;
         AddControl(L"STATIC", gainLabels[k], SS_LEFT, -1,
                    Place(kLabelLeft, top + 5, kLabelWidth, kTextHeight));
-        const HWND slider =
-            AddControl(TRACKBAR_CLASSW, L"", WS_TABSTOP | TBS_HORZ | TBS_AUTOTICKS,
-                       kGainSliderIds[k], Place(kValueLeft - 6, top, 170, 26));
+        const HWND slider = AddControl(TRACKBAR_CLASSW, L"", WS_TABSTOP | TBS_HORZ | TBS_AUTOTICKS,
+                                       kGainSliderIds[k], Place(kValueLeft - 6, top, 170, 26));
         SendMessageW(slider, TBM_SETRANGE, FALSE, MAKELPARAM(0, kGainSteps));
         SendMessageW(slider, TBM_SETTICFREQ, kGainSteps / 10, 0);
         SendMessageW(slider, TBM_SETPAGESIZE, 0, kGainSteps / 10);
@@ -146,8 +145,7 @@ void PageWindow::ShowSettings(const MixerSettings& settings, bool methodChoosabl
 {
     for (int k = 0; k < 2; ++k) {
         sliderPositions[k] = GainPosition(settings.gains[k]);
-        SendDlgItemMessageW(window.Get(), kGainSliderIds[k], TBM_SETPOS, TRUE,
-                            sliderPositions[k]);
+        SendDlgItemMessageW(window.Get(), kGainSliderIds[k], TBM_SETPOS, TRUE, sliderPositions[k]);
         SetText(kGainTextIds[k], GainText(sliderPositions[k]));
     }
     ShowOffsets(settings.offsetSeconds, true);
@@ -235,6 +233,17 @@ LRESULT PageWindow::Respond(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        return reinterpret_cast<LRESULT>(
+            BackgroundBrush(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
+    case WM_ERASEBKGND: {
+        const HDC context = reinterpret_cast<HDC>(wParam);
+        RECT client = {};
+        GetClientRect(window.Get(), &client);
+        FillRect(context, &client, BackgroundBrush(context, window.Get()));
+        return 1;
+    }
     case WM_TIMER:
         if (wParam == kRefreshTimer) {
             owner.OnRefreshDue();
@@ -243,6 +252,24 @@ LRESULT PageWindow::Respond(UINT message, WPARAM wParam, LPARAM lParam)
     default:
         return DefWindowProcW(window.Get(), message, wParam, lParam);
     }
+}
+
+HBRUSH PageWindow::BackgroundBrush(HDC context, HWND control) const
+{
+    // The frame's own background, as it answers for a control of its own (a themed tab page is
+    // not plain button face), with its text colours set in context. The brush is the frame's or
+    // the system's: nothing to free.
+    const HWND frame = GetParent(window.Get());
+    if (frame != nullptr) {
+        const auto brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(frame, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(context),
+                         reinterpret_cast<LPARAM>(control)));
+        if (brush != nullptr) {
+            return brush;
+        }
+    }
+    SetBkColor(context, GetSysColor(COLOR_BTNFACE));
+    return GetSysColorBrush(COLOR_BTNFACE);
 }
 
 void UnregisterPageWindowClass()

@@ -65,6 +65,7 @@ private:
     HWND AddControl(const wchar_t* className, const wchar_t* text, DWORD style, int id,
                     const RECT& place);
     void SetText(int id, const std::wstring& text);
+    HBRUSH BackgroundBrush(HDC context, HWND control) const;
     void OnScroll(HWND slider);
     void OnCommand(int id, int code);
 

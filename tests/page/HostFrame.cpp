@@ -41,15 +41,15 @@ HRESULT HostFrame::Open(IPropertyPage* hosted, IUnknown* mixer)
         return result;
     }
     CoTaskMemFree(info.pszTitle);
-    window.Reset(CreateWindowExW(0, kClassName, L"Host frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                 60, 60, info.size.cx + 40, info.size.cy + 90, nullptr, nullptr,
+    window.Reset(CreateWindowExW(0, kClassName, L"Host frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60,
+                                 60, info.size.cx + 40, info.size.cy + 90, nullptr, nullptr,
                                  windowClass.hInstance, nullptr));
     if (!window) {
         return HRESULT_FROM_WIN32(GetLastError());
     }
     SetWindowLongPtrW(window.Get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    applyButton = CreateWindowExW(0, L"BUTTON", L"&Apply", WS_CHILD | WS_VISIBLE | WS_DISABLED,
-                                  10, info.size.cy + 20, 80, 24, window.Get(),
+    applyButton = CreateWindowExW(0, L"BUTTON", L"&Apply", WS_CHILD | WS_VISIBLE | WS_DISABLED, 10,
+                                  info.size.cy + 20, 80, 24, window.Get(),
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(kApplyButtonId)),
                                   windowClass.hInstance, nullptr);
     page = hosted;

@@ -109,8 +109,8 @@ HRESULT PageFrame::RunFrame()
         return ole.result;
     }
     DWORD cookie = 0;
-    HRESULT result = CoRegisterClassObject(CLSID_TarnexMixerPage, pageFactory,
-                                           CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    HRESULT result = CoRegisterClassObject(CLSID_TarnexMixerPage, pageFactory, CLSCTX_INPROC_SERVER,
+                                           REGCLS_MULTIPLEUSE, &cookie);
     if (FAILED(result)) {
         return result;
     }
@@ -130,7 +130,8 @@ HWND PageFrame::WaitForPage(DWORD timeout)
         EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&windows));
         for (const HWND candidate : windows.found) {
             for (const HWND child : Descendants(candidate)) {
-                if (_wcsicmp(ClassOf(child).c_str(), L"TarnexMixerPage") == 0 && IsWindowVisible(child)) {
+                if (_wcsicmp(ClassOf(child).c_str(), L"TarnexMixerPage") == 0 &&
+                    IsWindowVisible(child)) {
                     frame = candidate;
                     page = child;
                     return frame;

@@ -160,8 +160,8 @@ TEST_F(PageFrameTest, PlatformFrameShowsANewMixerAndFollowsTheSlider)
     }
     EXPECT_EQ(BST_CHECKED, SendMessageW(Control(frame, kMethodFramesId), BM_GETCHECK, 0, 0));
     EXPECT_FALSE(IsWindowEnabled(Control(frame, kMethodBandLimitedId)));
-    for (const int id : {kRateTextIds[0], kRateTextIds[1], kRatioTextId, kRepeatedTextId,
-                         kDroppedTextId}) {
+    for (const int id :
+         {kRateTextIds[0], kRateTextIds[1], kRatioTextId, kRepeatedTextId, kDroppedTextId}) {
         EXPECT_EQ(L"\u2014", ControlText(frame, id)) << id;
     }
 

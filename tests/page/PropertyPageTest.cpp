@@ -48,8 +48,8 @@ TEST_F(PropertyPageTest, FilterNamesThePageInTaskMemory)
     const ComPtr<MixerFilter> mixer = NewMixer();
     ASSERT_TRUE(mixer);
     ComPtr<ISpecifyPropertyPages> specify;
-    ASSERT_EQ(S_OK, mixer->BaseFilter()->QueryInterface(IID_ISpecifyPropertyPages,
-                                                        OutPointer(specify)));
+    ASSERT_EQ(S_OK,
+              mixer->BaseFilter()->QueryInterface(IID_ISpecifyPropertyPages, OutPointer(specify)));
     CAUUID pages = {};
     ASSERT_EQ(S_OK, specify->GetPages(&pages));
     ASSERT_EQ(1u, pages.cElems);

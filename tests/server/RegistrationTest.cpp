@@ -63,8 +63,8 @@ protected:
     // Everything registration writes, as text.
     static std::wstring RegistrationContent()
     {
-        return DumpKeyTree(HKEY_CLASSES_ROOT, classKey) + DumpKeyTree(HKEY_CLASSES_ROOT, mapperKey) +
-               DumpKeyTree(HKEY_CLASSES_ROOT, pageKey);
+        return DumpKeyTree(HKEY_CLASSES_ROOT, classKey) +
+               DumpKeyTree(HKEY_CLASSES_ROOT, mapperKey) + DumpKeyTree(HKEY_CLASSES_ROOT, pageKey);
     }
 
     // A row's class keys: its name, the module's own full path (not regsvr32's) and "Both", and
@@ -378,8 +378,9 @@ TEST_F(RegistrationTest, RegisteredClassIsCreatedThroughTheRegistry)
 
     // What a graph editor does with the filter's page.
     ComPtr<IPropertyPage> page;
-    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_TarnexMixerPage, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IPropertyPage, reinterpret_cast<void**>(page.GetAddressOf())));
+    EXPECT_EQ(S_OK,
+              CoCreateInstance(CLSID_TarnexMixerPage, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IPropertyPage, reinterpret_cast<void**>(page.GetAddressOf())));
 }
 
 // The DLL's own exports, called in this process: the class table and the unload rule of the
