@@ -116,30 +116,6 @@ LRESULT CALLBACK HostFrame::Procedure(HWND window, UINT message, WPARAM wParam, 
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HRESULT STDMETHODCALLTYPE HostFrame::QueryInterface(REFIID iid, void** out)
-{
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPropertyPageSite)) {
-        *out = static_cast<IPropertyPageSite*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE HostFrame::AddRef()
-{
-    return static_cast<ULONG>(++references);
-}
-
-ULONG STDMETHODCALLTYPE HostFrame::Release()
-{
-    return static_cast<ULONG>(--references);
-}
-
 HRESULT STDMETHODCALLTYPE HostFrame::OnStatusChange(DWORD flags)
 {
     if ((flags & PROPPAGESTATUS_DIRTY) != 0) {

@@ -12,15 +12,17 @@
 
 #include <functional>
 
+#include "SingleInterfaceObject.h"
 #include "UniqueResource.h"
 
-// Lives on the stack of the thread that drives it; its site's references are only counted.
-class HostFrame final : public IPropertyPageSite {
+// Lives on the stack of the thread that drives it: its site's references are only counted, the
+// holder's own one of them.
+class HostFrame final : public SingleInterfaceObject<IPropertyPageSite, IID_IPropertyPageSite> {
 public:
     static constexpr int kApplyButtonId = 0x3021;
 
     HostFrame() = default;
-    ~HostFrame();
+    ~HostFrame() override;
     HostFrame(const HostFrame&) = delete;
     HostFrame& operator=(const HostFrame&) = delete;
 
@@ -34,11 +36,9 @@ public:
     // Dispatches this thread's messages until done() holds or timeout milliseconds passed.
     bool PumpUntil(const std::function<bool()>& done, DWORD timeout);
     int DirtyReports() const { return dirtyReports; }
-    long References() const { return references; }
+    // References the page holds on the site.
+    long PageReferences() const { return References() - 1; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE OnStatusChange(DWORD flags) override;
     HRESULT STDMETHODCALLTYPE GetLocaleID(LCID* locale) override;
     HRESULT STDMETHODCALLTYPE GetPageContainer(IUnknown** container) override;
@@ -46,12 +46,12 @@ public:
 
 private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void LastReferenceGone() override {}
 
     IPropertyPage* page = nullptr;
     UniqueWindow window;
     HWND applyButton = nullptr;
     int dirtyReports = 0;
-    long references = 0;
 };
 
 #endif

@@ -12,6 +12,7 @@
 #include "ComApartment.h"
 #include "HostFrame.h"
 #include "PageControls.h"
+#include "MixerSettingsAccess.h"
 #include "PageFrame.h"
 #include "ServerTestSupport.h"
 #include "SettingsRecord.h"
@@ -25,39 +26,11 @@ namespace {
 constexpr DWORD kFrameTimeout = 60000;
 
 // The settings the mixer would save now.
-MixerSettings SavedSettings(IUnknown* mixer)
+MixerSettings Saved(IUnknown* mixer)
 {
     MixerSettings settings;
-    ComPtr<IPersistStream> persist;
-    ComPtr<IStream> stream;
-    EXPECT_EQ(S_OK, mixer->QueryInterface(IID_IPersistStream,
-                                          reinterpret_cast<void**>(persist.GetAddressOf())));
-    EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
-    if (!persist || !stream) {
-        return settings;
-    }
-    EXPECT_EQ(S_OK, persist->Save(stream.Get(), FALSE));
-    HGLOBAL memory = nullptr;
-    EXPECT_EQ(S_OK, GetHGlobalFromStream(stream.Get(), &memory));
-    const auto* const bytes = static_cast<const uint8_t*>(GlobalLock(memory));
-    EXPECT_EQ(RecordFault::None, DecodeSettings(bytes, GlobalSize(memory), &settings));
-    GlobalUnlock(memory);
+    EXPECT_EQ(S_OK, SavedSettings(mixer, &settings));
     return settings;
-}
-
-void LoadSettings(IUnknown* mixer, const MixerSettings& settings)
-{
-    uint8_t record[kSettingsRecordBytes];
-    EncodeSettings(settings, record);
-    ComPtr<IStream> stream;
-    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
-    ASSERT_EQ(S_OK, stream->Write(record, sizeof record, nullptr));
-    const LARGE_INTEGER start = {};
-    ASSERT_EQ(S_OK, stream->Seek(start, STREAM_SEEK_SET, nullptr));
-    ComPtr<IPersistStream> persist;
-    ASSERT_EQ(S_OK, mixer->QueryInterface(IID_IPersistStream,
-                                          reinterpret_cast<void**>(persist.GetAddressOf())));
-    ASSERT_EQ(S_OK, persist->Load(stream.Get()));
 }
 
 // The user drags a trackbar to position: the trackbar moves, and its parent hears of it as of
@@ -174,13 +147,7 @@ TEST_F(PageFrameTest, PlatformFrameShowsANewMixerAndFollowsTheSlider)
 // Settings loaded from a saved graph, before the mixer is connected, are what the page shows.
 TEST_F(PageFrameTest, PlatformFrameShowsTheSettingsTheMixerWouldSave)
 {
-    MixerSettings loaded;
-    loaded.gains[0] = 0.8;
-    loaded.gains[1] = 0.35;
-    loaded.method = 1;
-    loaded.offsetSeconds[0] = 0.25;
-    loaded.offsetSeconds[1] = -1.5;
-    LoadSettings(mixer.Get(), loaded);
+    ASSERT_EQ(S_OK, LoadSettings(mixer.Get(), ExampleSettings()));
 
     PageFrame frame(mixer.Get(), pageFactory.Get());
     ASSERT_TRUE(frame.Start());
@@ -213,10 +180,10 @@ TEST_F(PageFrameTest, ApplyWritesTheMovedSliderThroughTheControlInterface)
         EXPECT_EQ(1, frame.DirtyReports());
         EXPECT_EQ(S_OK, page->IsPageDirty());
         ASSERT_TRUE(IsWindowEnabled(frame.ApplyButton()));
-        EXPECT_EQ(0.5, SavedSettings(mixer.Get()).gains[0]) << "nothing written before Apply";
+        EXPECT_EQ(0.5, Saved(mixer.Get()).gains[0]) << "nothing written before Apply";
 
         SendMessageW(frame.ApplyButton(), BM_CLICK, 0, 0);
-        const MixerSettings applied = SavedSettings(mixer.Get());
+        const MixerSettings applied = Saved(mixer.Get());
         EXPECT_EQ(0.73, applied.gains[0]);
         EXPECT_EQ(0.5, applied.gains[1]) << "an untouched slider writes nothing";
         EXPECT_EQ(S_FALSE, page->IsPageDirty());
@@ -224,9 +191,9 @@ TEST_F(PageFrameTest, ApplyWritesTheMovedSliderThroughTheControlInterface)
         MoveSlider(Control(frame, kGainSliderIds[1]), 20);
         EXPECT_EQ(2, frame.DirtyReports());
         frame.Close();
-        EXPECT_EQ(0, frame.References()) << "the page let go of its site";
+        EXPECT_EQ(0, frame.PageReferences()) << "the page let go of its site";
     }
-    EXPECT_EQ(0.5, SavedSettings(mixer.Get()).gains[1]);
+    EXPECT_EQ(0.5, Saved(mixer.Get()).gains[1]);
 }
 
 // While shown, the page follows the mixer's offsets on its own.
@@ -234,7 +201,7 @@ TEST_F(PageFrameTest, OffsetsAreRefreshedWhileShown)
 {
     MixerSettings settings;
     settings.offsetSeconds[0] = 0.25;
-    LoadSettings(mixer.Get(), settings);
+    ASSERT_EQ(S_OK, LoadSettings(mixer.Get(), settings));
     const ComPtr<IPropertyPage> page = NewPage();
     ASSERT_TRUE(page);
     HostFrame frame;
@@ -243,7 +210,7 @@ TEST_F(PageFrameTest, OffsetsAreRefreshedWhileShown)
 
     settings.offsetSeconds[0] = 0.0;
     settings.offsetSeconds[1] = 2.0;
-    LoadSettings(mixer.Get(), settings);
+    ASSERT_EQ(S_OK, LoadSettings(mixer.Get(), settings));
     EXPECT_TRUE(frame.PumpUntil(
         [&] {
             return ControlText(frame, kOffsetTextIds[0]) == L"0.000 s" &&

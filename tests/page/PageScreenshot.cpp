@@ -8,9 +8,9 @@
 #include <wrl/client.h>
 
 #include "ComApartment.h"
+#include "MixerSettingsAccess.h"
 #include "PageFrame.h"
 #include "ServerTestSupport.h"
-#include "SettingsRecord.h"
 #include "tarnexmixer.h"
 
 using Microsoft::WRL::ComPtr;
@@ -22,34 +22,6 @@ int Fail(const char* what, HRESULT result)
     std::fprintf(stderr, "page_screenshot: %s (0x%08lx)\n", what,
                  static_cast<unsigned long>(result));
     return 1;
-}
-
-// Settings worth a picture: gains apart, one input delayed and one started late, band-limited.
-HRESULT LoadExampleSettings(IUnknown* mixer)
-{
-    MixerSettings settings;
-    settings.gains[0] = 0.8;
-    settings.gains[1] = 0.35;
-    settings.method = 1;
-    settings.offsetSeconds[0] = 0.25;
-    settings.offsetSeconds[1] = -1.5;
-    uint8_t record[kSettingsRecordBytes];
-    EncodeSettings(settings, record);
-    ComPtr<IStream> stream;
-    HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf());
-    if (SUCCEEDED(result)) {
-        result = stream->Write(record, sizeof record, nullptr);
-    }
-    const LARGE_INTEGER start = {};
-    if (SUCCEEDED(result)) {
-        result = stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    }
-    ComPtr<IPersistStream> persist;
-    if (SUCCEEDED(result)) {
-        result = mixer->QueryInterface(IID_IPersistStream,
-                                       reinterpret_cast<void**>(persist.GetAddressOf()));
-    }
-    return SUCCEEDED(result) ? persist->Load(stream.Get()) : result;
 }
 
 } // namespace
@@ -76,7 +48,7 @@ int main()
                                 reinterpret_cast<void**>(pageFactory.GetAddressOf()));
     }
     if (SUCCEEDED(result)) {
-        result = LoadExampleSettings(mixer.Get());
+        result = LoadSettings(mixer.Get(), ExampleSettings());
     }
     if (FAILED(result)) {
         return Fail("cannot make the mixer", result);

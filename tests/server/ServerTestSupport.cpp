@@ -137,7 +137,10 @@ void DumpKey(HKEY key, const std::wstring& path, std::wstring& text)
 
 } // namespace
 
-std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& keyName)
+namespace {
+
+// The names of a key's values (values true) or subkeys, sorted.
+std::vector<std::wstring> NamesUnder(HKEY root, const std::wstring& keyName, bool values)
 {
     std::vector<std::wstring> names;
     RegistryKey key;
@@ -147,8 +150,11 @@ std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& keyName)
     for (DWORD index = 0;; ++index) {
         wchar_t name[256];
         DWORD nameLength = 256;
-        if (RegEnumValueW(key.Get(), index, name, &nameLength, nullptr, nullptr, nullptr,
-                          nullptr) != ERROR_SUCCESS) {
+        const LONG error = values ? RegEnumValueW(key.Get(), index, name, &nameLength, nullptr,
+                                                  nullptr, nullptr, nullptr)
+                                  : RegEnumKeyExW(key.Get(), index, name, &nameLength, nullptr,
+                                                  nullptr, nullptr, nullptr);
+        if (error != ERROR_SUCCESS) {
             break;
         }
         names.emplace_back(name, nameLength);
@@ -157,24 +163,16 @@ std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& keyName)
     return names;
 }
 
+} // namespace
+
+std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& keyName)
+{
+    return NamesUnder(root, keyName, true);
+}
+
 std::vector<std::wstring> SubkeyNames(HKEY root, const std::wstring& keyName)
 {
-    std::vector<std::wstring> names;
-    RegistryKey key;
-    if (RegOpenKeyExW(root, keyName.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
-        return names;
-    }
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD nameLength = 256;
-        if (RegEnumKeyExW(key.Get(), index, name, &nameLength, nullptr, nullptr, nullptr,
-                          nullptr) != ERROR_SUCCESS) {
-            break;
-        }
-        names.emplace_back(name, nameLength);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return NamesUnder(root, keyName, false);
 }
 
 std::wstring DumpKeyTree(HKEY root, const std::wstring& keyName)
