@@ -14,6 +14,7 @@
 
 #include "FrameResampler.h"
 #include "SincResampler.h"
+#include "SineFit.h"
 
 namespace {
 
@@ -102,58 +103,19 @@ struct Fit {
     double delayFrames;
 };
 
-// Least-squares fit of a cos(wk) + b sin(wk) + dc over the chosen output frames of one channel;
-// what the fit leaves is noise and distortion.
-Fit FitSine(const std::vector<int16_t>& output, int32_t channel, double ratio, size_t firstFrame,
-            size_t frameCount)
+// The sine fitted over the chosen output frames of one channel; what the fit leaves is noise
+// and distortion.
+Fit FitSineAt(const std::vector<int16_t>& output, int32_t channel, double ratio, size_t firstFrame,
+              size_t frameCount)
 {
-    const double omega = 2 * kPi * kToneHz / (kSampleRate * ratio);
-    double m[3][3] = {};
-    double v[3] = {};
-    for (size_t k = firstFrame; k < firstFrame + frameCount; ++k) {
-        const double basis[3] = {std::cos(omega * static_cast<double>(k)),
-                                 std::sin(omega * static_cast<double>(k)), 1.0};
-        const double y = output[k * kChannels + static_cast<size_t>(channel)];
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                m[i][j] += basis[i] * basis[j];
-            }
-            v[i] += basis[i] * y;
-        }
-    }
-    // Gaussian elimination; the system is small and well conditioned.
-    for (int i = 0; i < 3; ++i) {
-        for (int r = i + 1; r < 3; ++r) {
-            const double f = m[r][i] / m[i][i];
-            for (int j = i; j < 3; ++j) {
-                m[r][j] -= f * m[i][j];
-            }
-            v[r] -= f * v[i];
-        }
-    }
-    double x[3];
-    for (int i = 2; i >= 0; --i) {
-        double s = v[i];
-        for (int j = i + 1; j < 3; ++j) {
-            s -= m[i][j] * x[j];
-        }
-        x[i] = s / m[i][i];
-    }
-    double residual = 0.0;
-    for (size_t k = firstFrame; k < firstFrame + frameCount; ++k) {
-        const double model = x[0] * std::cos(omega * static_cast<double>(k)) +
-                             x[1] * std::sin(omega * static_cast<double>(k)) + x[2];
-        const double e = output[k * kChannels + static_cast<size_t>(channel)] - model;
-        residual += e * e;
-    }
-    const double signal = (x[0] * x[0] + x[1] * x[1]) / 2;
-    const double noise = residual / static_cast<double>(frameCount);
+    const SineFit fit = FitSine(output.data(), kChannels, channel,
+                                2 * kPi * kToneHz / (kSampleRate * ratio), firstFrame, frameCount);
     // Output frame k stands for input frame k / ratio - delay: the phase gives the delay.
     const double inputOmega = 2 * kPi * kToneHz / kSampleRate;
     const double period = 2 * kPi / inputOmega;
-    double delay = (kChannelPhase[channel] - std::atan2(-x[1], x[0])) / inputOmega;
+    double delay = (kChannelPhase[channel] - fit.Phase()) / inputOmega;
     delay -= period * std::floor((delay + 2.0) / period);
-    return {10 * std::log10(signal / noise), delay};
+    return {fit.sinadDb, delay};
 }
 
 double SecondsOfRun(Method method, const std::vector<int16_t>& input, double ratio)
@@ -268,7 +230,7 @@ int main(int argc, char** argv)
             }
             Fit worst{1e9, 0.0};
             for (int32_t c = 0; c < kChannels; ++c) {
-                const Fit fit = FitSine(output, c, row.ratio, firstFrame, frameCount);
+                const Fit fit = FitSineAt(output, c, row.ratio, firstFrame, frameCount);
                 if (fit.sinadDb < worst.sinadDb) {
                     worst = fit;
                 }

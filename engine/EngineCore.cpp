@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "FrameResampler.h"
 #include "MixValues.h"
@@ -25,6 +27,25 @@ void TakeValues(SampleRing& ring, int16_t* scratch, int32_t count)
     ring.Read(scratch, held);
     std::memset(scratch + held, 0, static_cast<size_t>(count - held) * sizeof(int16_t));
 }
+
+// Values per frame of the format: its channels.
+int32_t ChannelsOf(uint32_t blockAlign)
+{
+    return static_cast<int32_t>(std::max<uint32_t>(blockAlign / 2, 1));
+}
+
+std::unique_ptr<SincResampler> MakeSincResampler(int32_t channels)
+{
+    try {
+        return std::make_unique<SincResampler>(channels);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// Beyond a factor of two either way input 1's time stamps are broken rather than drifting; the
+// frame method, whose work per block the ring bounds, resamples such blocks.
+constexpr double kWidestBandLimitedRatio = 2.0;
 
 } // namespace
 
@@ -69,8 +90,29 @@ EngineCore::Preparation EngineCore::Prepare(uint32_t byteRate, uint32_t blockAli
     }
     frameValues.store(ResampleFrameValues(blockAlign), std::memory_order_relaxed);
     resamplePosition.store(0.0, std::memory_order_relaxed);
-    mixScratchValues = 0;
     bool allocated = true;
+    {
+        // The band-limited resampler for the format's channels, made here so that no receive
+        // allocates. The method chosen stays.
+        EngineLockGuard resampleGuard(resampleLock);
+        const int32_t channels = ChannelsOf(blockAlign);
+        if (!input1.sinc || input1.sinc->Channels() != channels || !input1.silence) {
+            input1.silence.reset();
+            input1.sinc = MakeSincResampler(channels);
+            if (input1.sinc) {
+                input1.silence = AllocateValues(int64_t{kHandoverFrames} * channels);
+            }
+            if (input1.silence) {
+                std::fill_n(input1.silence.get(), kHandoverFrames * channels, int16_t{0});
+            }
+            allocated = input1.silence != nullptr;
+        }
+        input1.started = false;
+        currentRatio.store(1.0, std::memory_order_relaxed);
+        repeatedFrames.store(0, std::memory_order_relaxed);
+        droppedFrames.store(0, std::memory_order_relaxed);
+    }
+    mixScratchValues = 0;
     for (int k = 0; k < 2; ++k) {
         mixScratch[k].reset();
         {
@@ -229,28 +271,156 @@ double EngineCore::StoreResampled(const Ticket& ticket, const int16_t* values, i
         EngineLockGuard ringGuard(ringLock);
         return Fullness(1);
     }
+    EngineLockGuard resampleGuard(resampleLock);
+    currentRatio.store(ratio, std::memory_order_relaxed);
+    const uint32_t generation = ticket.generation;
+    const ResampleMethod wanted = MethodFor(ratio);
+    const int32_t frameSize = frameValues.load(std::memory_order_relaxed);
+    if (!input1.started || input1.generation != generation) {
+        // A new stream on input 1: it starts with the method chosen.
+        input1.started = true;
+        input1.generation = generation;
+        input1.method = wanted;
+        if (wanted == ResampleMethod::BandLimited) {
+            StartBandLimited(resamplePosition.load(std::memory_order_relaxed) * frameSize /
+                                 input1.sinc->Channels(),
+                             ratio);
+        }
+    }
+    if (input1.method == ResampleMethod::Frames && wanted == ResampleMethod::BandLimited) {
+        // Switching on: the frame method takes the block's first frames, and the band-limited
+        // output, started on the block itself, takes over where the frame method's next frame
+        // lies, with real frames all around it: nothing is repeated or left out.
+        const int32_t channels = input1.sinc->Channels();
+        const int32_t handover =
+            std::min(kHandoverFrames * channels, count) / frameSize * frameSize;
+        if (StoreFrames(generation, values, handover, ratio)) {
+            const double next = resamplePosition.load(std::memory_order_relaxed);
+            StartBandLimited(static_cast<double>(handover) / channels + next * frameSize / channels,
+                             ratio);
+            input1.method = ResampleMethod::BandLimited;
+            StoreBandLimited(generation, values, count / channels, ratio);
+        }
+    } else if (input1.method == ResampleMethod::BandLimited && wanted == ResampleMethod::Frames) {
+        // Switching off: the frames the band-limited output still holds back come out first,
+        // looking ahead into the block; the frame method goes on from the block's start.
+        const int32_t channels = input1.sinc->Channels();
+        if (DrainBandLimited(generation, values, count / channels, ratio)) {
+            // Its next frame, kHandoverFrames frames of look-ahead taken, is the frame method's.
+            const double next = input1.sinc->NextOutputPosition() + kHandoverFrames;
+            resamplePosition.store(std::max(next, 0.0) * channels / frameSize,
+                                   std::memory_order_relaxed);
+            input1.method = ResampleMethod::Frames;
+            StoreFrames(generation, values, count, ratio);
+        }
+    } else if (input1.method == ResampleMethod::BandLimited) {
+        StoreBandLimited(generation, values, count / input1.sinc->Channels(), ratio);
+    } else {
+        StoreFrames(generation, values, count, ratio);
+    }
+    EngineLockGuard ringGuard(ringLock);
+    return Fullness(1);
+}
+
+ResampleMethod EngineCore::MethodFor(double ratio) const
+{
+    if (ResampleMethodInUse() != ResampleMethod::BandLimited || !input1.sinc ||
+        ratio < 1.0 / kWidestBandLimitedRatio || ratio > kWidestBandLimitedRatio) {
+        return ResampleMethod::Frames;
+    }
+    return ResampleMethod::BandLimited;
+}
+
+bool EngineCore::StoreFrames(uint32_t generation, const int16_t* values, int32_t count,
+                             double ratio)
+{
     FrameResampler resampler(values, count, frameValues.load(std::memory_order_relaxed), ratio,
                              resamplePosition.load(std::memory_order_relaxed),
                              RingCapacityValues(AvgBytesPerSec()));
     for (;;) {
         const int32_t produced = resampler.Next(resampleBuffer.get(), kResampleBufferValues);
         EngineLockGuard ringGuard(ringLock);
-        if (!IsCurrent(1, ticket.generation)) {
+        if (!IsCurrent(1, generation)) {
             // Stopped, flushed or renegotiated meanwhile: the rest belongs to no stream.
-            return Fullness(1);
+            return false;
         }
         if (produced == 0) {
             resamplePosition.store(resampler.CarriedPosition(), std::memory_order_relaxed);
-            return Fullness(1);
+            repeatedFrames.fetch_add(resampler.RepeatedFrames(), std::memory_order_relaxed);
+            droppedFrames.fetch_add(resampler.DroppedFrames(), std::memory_order_relaxed);
+            return true;
         }
         rings[1].Write(resampleBuffer.get(), produced);
     }
+}
+
+void EngineCore::StartBandLimited(double startFrames, double ratio)
+{
+    // After a reset its output begins half its taps before its input, over silence. Its first
+    // frames are not heard, and the one that is lies exactly at startFrames: the offset puts
+    // its frames on the same positions as the frame method's.
+    const double lead = kHandoverFrames + std::max(startFrames, 0.0);
+    const double dropped = std::floor(lead * ratio);
+    input1.sinc->Reset(std::max(lead - dropped / ratio, 0.0));
+    input1.framesToDrop = static_cast<int64_t>(dropped);
+}
+
+bool EngineCore::StoreBandLimited(uint32_t generation, const int16_t* values, int32_t frames,
+                                  double ratio)
+{
+    SincResampler& sinc = *input1.sinc;
+    const int32_t channels = sinc.Channels();
+    const int32_t roomFrames = kResampleBufferValues / channels;
+    int32_t taken = 0;
+    for (;;) {
+        int32_t consumed = 0;
+        const int32_t produced =
+            sinc.Process(values + static_cast<std::ptrdiff_t>(taken) * channels, frames - taken,
+                         ratio, resampleBuffer.get(), roomFrames, &consumed);
+        taken += consumed;
+        const auto dropped = static_cast<int32_t>(std::min<int64_t>(produced, input1.framesToDrop));
+        input1.framesToDrop -= dropped;
+        {
+            EngineLockGuard ringGuard(ringLock);
+            if (!IsCurrent(1, generation)) {
+                return false;
+            }
+            rings[1].Write(resampleBuffer.get() + static_cast<std::ptrdiff_t>(dropped) * channels,
+                           (produced - dropped) * channels);
+        }
+        // With room left over, every frame its input yields has come out.
+        if (produced < roomFrames) {
+            return true;
+        }
+    }
+}
+
+bool EngineCore::DrainBandLimited(uint32_t generation, const int16_t* values, int32_t frames,
+                                  double ratio)
+{
+    // The frames held back need only a little look-ahead: a ratio broken enough to end the
+    // band-limited resampling must not make that look-ahead long.
+    const double drainRatio =
+        std::min(std::max(ratio, 1.0 / kWidestBandLimitedRatio), kWidestBandLimitedRatio);
+    const int32_t aheadFrames = std::min(std::max(frames, 0), kHandoverFrames);
+    return StoreBandLimited(generation, values, aheadFrames, drainRatio) &&
+           StoreBandLimited(generation, input1.silence.get(), kHandoverFrames - aheadFrames,
+                            drainRatio);
 }
 
 bool EngineCore::EndStream(int k)
 {
     if (!IsInput(k)) {
         return false;
+    }
+    if (k == 1) {
+        EngineLockGuard resampleGuard(resampleLock);
+        if (input1.started && input1.method == ResampleMethod::BandLimited && resampleBuffer) {
+            // Else the stream's last frames, held back by half the taps, would never be mixed.
+            DrainBandLimited(input1.generation, nullptr, 0,
+                             currentRatio.load(std::memory_order_relaxed));
+        }
+        input1.started = false;
     }
     EngineLockGuard ringGuard(ringLock);
     if (!streaming.load() || inputFlushing[k].load()) {
@@ -403,7 +573,7 @@ int32_t EngineCore::AlignRestart(int k, const Ticket& ticket, const int64_t* sta
         return 0;
     }
     const uint32_t blockAlign = BlockAlign();
-    const int32_t channels = static_cast<int32_t>(std::max<uint32_t>(blockAlign / 2, 1));
+    const int32_t channels = ChannelsOf(blockAlign);
     const double framesPerUnit = static_cast<double>(AvgBytesPerSec()) / blockAlign / 1e7;
     const int64_t actual =
         std::llround(static_cast<double>(restart.segmentStart + *start) * framesPerUnit);
@@ -436,6 +606,8 @@ int64_t EngineCore::ChannelValues() const
 
 void EngineCore::LoadSettings(const MixerSettings& settings)
 {
+    // The method is no negotiation's: it holds from now until changed.
+    SetResampleMethod(static_cast<ResampleMethod>(settings.method));
     EngineLockGuard ringGuard(ringLock);
     waitingSettings = settings;
     settingsWaiting = true;
@@ -444,10 +616,11 @@ void EngineCore::LoadSettings(const MixerSettings& settings)
 MixerSettings EngineCore::Settings() const
 {
     EngineLockGuard ringGuard(ringLock);
+    MixerSettings settings = settingsWaiting ? waitingSettings : MixerSettings();
+    settings.method = chosenMethod.load();
     if (settingsWaiting) {
-        return waitingSettings;
+        return settings;
     }
-    MixerSettings settings;
     const double framesPerSecond = FramesPerSecond();
     for (int k = 0; k < 2; ++k) {
         settings.gains[k] = gains[k].load(std::memory_order_relaxed);
@@ -590,6 +763,46 @@ EngineCore::Offset EngineCore::AdjustOffset(int k, double amount)
         netOffset[k].fetch_add(static_cast<int64_t>(length));
     }
     return Offset::Moved;
+}
+
+bool EngineCore::SetResampleMethod(ResampleMethod method)
+{
+    if (method != ResampleMethod::Frames && method != ResampleMethod::BandLimited) {
+        return false;
+    }
+    // Taken up by input 1's next block, on its own thread: the resampling needs no lock of the
+    // caller's.
+    chosenMethod.store(static_cast<int32_t>(method));
+    return true;
+}
+
+ResampleMethod EngineCore::ResampleMethodInUse() const
+{
+    return static_cast<ResampleMethod>(chosenMethod.load());
+}
+
+double EngineCore::MeasuredFrameRate(int k) const
+{
+    if (!IsInput(k)) {
+        return 0.0;
+    }
+    double values = 0.0;
+    double duration = 0.0;
+    {
+        EngineLockGuard rateGuard(rateLock);
+        values = receivedValues[k].load(std::memory_order_relaxed);
+        duration = receivedDuration[k].load(std::memory_order_relaxed);
+    }
+    if (!(values > 0.0) || !(duration > 0.0)) {
+        return 0.0;
+    }
+    constexpr double kUnitsPerSecond = 1e7;
+    return values / ChannelsOf(BlockAlign()) / (duration / kUnitsPerSecond);
+}
+
+double EngineCore::CurrentRatio() const
+{
+    return currentRatio.load(std::memory_order_relaxed);
 }
 
 int32_t EngineCore::BufferedValues(int k) const

@@ -10,7 +10,9 @@
 
 #include "EngineLock.h"
 #include "PassShape.h"
+#include "ResampleMethod.h"
 #include "SampleRing.h"
+#include "SincResampler.h"
 #include "SettingsRecord.h"
 
 // Input 1's resampled frames are staged here on their way to ring 1: 1,920,000 32-bit frames.
@@ -94,7 +96,8 @@ public:
                  int64_t duration, int32_t skip = 0);
 
     // End of stream on input k: true when the input is now ended (it contributes what its ring
-    // holds, then silence). Nothing while stopped or while the input flushes.
+    // holds, then silence). Nothing while stopped or while the input flushes. Input 1's
+    // band-limited resampling first hands on the frames it still holds back.
     bool EndStream(int k);
     // A flush of input k starts: its ring is emptied and its end cleared, and no pass runs until
     // it is over. Downstream is told when the first input begins to flush (which also releases a
@@ -151,6 +154,20 @@ public:
     // by silence (at most the ring's capacity). amount must be finite.
     Offset AdjustOffset(int k, double amount);
 
+    // How input 1 is resampled; false (nothing changes) for a value that names no method. The
+    // choice holds until changed, across negotiations, stops, flushes and seeks. Input 1's next
+    // block takes it up; a change while streaming hands over without a gap or a repeat.
+    bool SetResampleMethod(ResampleMethod method);
+    ResampleMethod ResampleMethodInUse() const;
+    // Frames per second measured on input k since the last negotiation; 0 until known.
+    double MeasuredFrameRate(int k) const;
+    // The ratio (output frames per input frame) input 1's latest block was resampled with;
+    // 1.0 until one was, after each negotiation.
+    double CurrentRatio() const;
+    // Counted by the frame method since the last negotiation: output frames that take the same
+    // input frame as the one before them, and input frames that no output frame takes.
+    int64_t RepeatedFrames() const { return repeatedFrames.load(std::memory_order_relaxed); }
+    int64_t DroppedFrames() const { return droppedFrames.load(std::memory_order_relaxed); }
     // Settings loaded from a saved graph: the gains and offsets take the place of the next
     // negotiation's 0.5 and none, for that negotiation only (a delay as silence, a skip as the
     // first values of the input's stream left out). Settings() gives them while they wait,
@@ -183,6 +200,10 @@ public:
     std::vector<int16_t> CopyBuffered(int k) const;
 
 private:
+    // Frames the band-limited resampler looks ahead (and back): half its taps. A switch of
+    // method hands over across so many frames.
+    static constexpr int32_t kHandoverFrames = SincResampler::kSincTaps / 2;
+
     static bool IsInput(int k) { return k == 0 || k == 1; }
     int32_t Chunk() const;
     // Throws away what input k holds and moves its generation on. Under ringLock.
@@ -192,6 +213,18 @@ private:
     bool FinishFlush(int k);
     double Fullness(int k) const; // under ringLock
     double StoreResampled(const Ticket& ticket, const int16_t* values, int32_t count);
+    // Input 1's resampling steps, under resampleLock; each writes to ring 1 only within the
+    // generation given, and returns false once it has passed.
+    bool StoreFrames(uint32_t generation, const int16_t* values, int32_t count, double ratio);
+    bool StoreBandLimited(uint32_t generation, const int16_t* values, int32_t frames, double ratio);
+    // The method input 1's block is resampled with at this ratio.
+    ResampleMethod MethodFor(double ratio) const;
+    // Starts the band-limited resampling afresh on input that begins startFrames frames before
+    // the output's next position.
+    void StartBandLimited(double startFrames, double ratio);
+    // Hands on the frames the band-limited resampling holds back, from the values given (the
+    // next frames of the stream, at most kHandoverFrames) and silence after them.
+    bool DrainBandLimited(uint32_t generation, const int16_t* values, int32_t frames, double ratio);
 
     // The flushes of the two inputs one at a time, so downstream hears one BeginFlush and one
     // EndFlush. Taken before deliveryLock.
@@ -222,6 +255,26 @@ private:
     std::unique_ptr<int16_t[]> resampleBuffer;
     std::atomic<int32_t> frameValues{2};
     std::atomic<double> resamplePosition{0.0};
+    std::atomic<int32_t> chosenMethod{static_cast<int32_t>(ResampleMethod::Frames)};
+    std::atomic<double> currentRatio{1.0};
+    std::atomic<int64_t> repeatedFrames{0};
+    std::atomic<int64_t> droppedFrames{0};
+    // Input 1's band-limited resampling, and the method its stream runs with: held by input 1's
+    // storing from start to end (its end of stream included), and by a negotiation replacing
+    // the resampler. Taken before rateLock and ringLock.
+    EngineLock resampleLock;
+    struct Input1Resampling {
+        // Made by the negotiation for the format's channels; silence of kHandoverFrames frames.
+        std::unique_ptr<SincResampler> sinc;
+        std::unique_ptr<int16_t[]> silence;
+        // The stream the state below belongs to: none, or the generation it began in.
+        bool started = false;
+        uint32_t generation = 0;
+        ResampleMethod method = ResampleMethod::Frames;
+        // The band-limited output's first frames, which lie before where it takes over.
+        int64_t framesToDrop = 0;
+    };
+    Input1Resampling input1;
 
     // Written under ringLock; the pass plan reads them without it.
     std::atomic<bool> streaming{false};

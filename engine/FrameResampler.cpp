@@ -57,6 +57,7 @@ int32_t FrameResampler::Next(int16_t* output, int32_t outputCapacity)
         std::memcpy(output, input + outputIndex * frameValues,
                     static_cast<size_t>(frames * frameValues) * sizeof(int16_t));
         outputIndex += frames;
+        lastTaken = outputIndex - 1;
         done = outputIndex >= inputFrames;
         return static_cast<int32_t>(frames * frameValues);
     }
@@ -68,6 +69,7 @@ int32_t FrameResampler::Next(int16_t* output, int32_t outputCapacity)
         std::memcpy(output + (framesWritten - runFrames) * frameValues,
                     input + runSource * frameValues,
                     static_cast<size_t>(runFrames * frameValues) * sizeof(int16_t));
+        lastTaken = runSource + runFrames - 1;
         runFrames = 0;
     };
     while (!done && framesWritten < framesWanted) {
@@ -82,6 +84,13 @@ int32_t FrameResampler::Next(int16_t* output, int32_t outputCapacity)
         }
         if (runFrames == 0) {
             runSource = sourceFrame;
+            // Only where a run starts can a frame be taken again or passed over, so counting
+            // here costs nothing per frame.
+            if (sourceFrame == lastTaken) {
+                ++repeatedFrames;
+            } else {
+                skippedFrames += sourceFrame - lastTaken - 1;
+            }
         }
         ++runFrames;
         ++framesWritten;
@@ -91,6 +100,11 @@ int32_t FrameResampler::Next(int16_t* output, int32_t outputCapacity)
         flushRun();
     }
     return static_cast<int32_t>(framesWritten * frameValues);
+}
+
+int64_t FrameResampler::DroppedFrames() const
+{
+    return skippedFrames + (done ? inputFrames - 1 - lastTaken : 0);
 }
 
 double FrameResampler::CarriedPosition() const

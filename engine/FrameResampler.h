@@ -35,6 +35,11 @@ public:
     // The position of the next output frame relative to the next block; valid once Next has
     // returned 0.
     double CarriedPosition() const;
+    // Output frames so far that take the same input frame as the one before them, and input
+    // frames of this block that no output frame takes (those after the last one taken counted
+    // once Next has returned 0).
+    int64_t RepeatedFrames() const { return repeatedFrames; }
+    int64_t DroppedFrames() const;
 
 private:
     const int16_t* input;
@@ -44,6 +49,10 @@ private:
     double firstPosition;
     int64_t outputIndex = 0;
     bool done = false;
+    // The input frame the last output frame took (-1: none yet).
+    int64_t lastTaken = -1;
+    int64_t repeatedFrames = 0;
+    int64_t skippedFrames = 0;
 };
 
 #endif

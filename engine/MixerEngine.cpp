@@ -17,6 +17,10 @@ static_assert(ChunkValues(2 * 44100) * 2 == TARNEX_CHUNK_SECONDS * 2 * 44100);
 static_assert(RingCapacityValues(2 * 44100) ==
               TARNEX_INPUT_BUFFER_SECONDS * static_cast<int64_t>(ChunkValues(2 * 44100)));
 
+// The public method values are the core's.
+static_assert(TARNEX_RESAMPLE_FRAMES == static_cast<LONG>(ResampleMethod::Frames));
+static_assert(TARNEX_RESAMPLE_BANDLIMITED == static_cast<LONG>(ResampleMethod::BandLimited));
+
 namespace {
 
 // A waiting mixing thread sees a stop request within one step.
@@ -327,6 +331,52 @@ HRESULT MixerEngine::AdjustInputOffset(LONG index, double amount)
         break;
     }
     return VFW_E_NOT_CONNECTED;
+}
+
+HRESULT MixerEngine::SetResampling(LONG method)
+{
+    if (method != TARNEX_RESAMPLE_FRAMES && method != TARNEX_RESAMPLE_BANDLIMITED) {
+        return E_INVALIDARG;
+    }
+    return core.SetResampleMethod(static_cast<ResampleMethod>(method)) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT MixerEngine::GetResampling(LONG* method) const
+{
+    if (method == nullptr) {
+        return E_POINTER;
+    }
+    *method = static_cast<LONG>(core.ResampleMethodInUse());
+    return S_OK;
+}
+
+HRESULT MixerEngine::GetMeasuredRates(double* rate0, double* rate1) const
+{
+    if (rate0 == nullptr || rate1 == nullptr) {
+        return E_POINTER;
+    }
+    *rate0 = core.MeasuredFrameRate(0);
+    *rate1 = core.MeasuredFrameRate(1);
+    return S_OK;
+}
+
+HRESULT MixerEngine::GetRatio(double* ratio) const
+{
+    if (ratio == nullptr) {
+        return E_POINTER;
+    }
+    *ratio = core.CurrentRatio();
+    return S_OK;
+}
+
+HRESULT MixerEngine::GetFrameCounts(LONGLONG* repeated, LONGLONG* dropped) const
+{
+    if (repeated == nullptr || dropped == nullptr) {
+        return E_POINTER;
+    }
+    *repeated = core.RepeatedFrames();
+    *dropped = core.DroppedFrames();
+    return S_OK;
 }
 
 void MixerEngine::Wake()

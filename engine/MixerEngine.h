@@ -93,6 +93,13 @@ public:
     HRESULT SetInputGain(LONG index, double gain);
     HRESULT AdjustInputOffset(LONG index, double amount);
 
+    // IMixerDrift: E_INVALIDARG for a method other than TARNEX_RESAMPLE_FRAMES and
+    // TARNEX_RESAMPLE_BANDLIMITED, E_POINTER (nothing written) for a null out-parameter.
+    HRESULT SetResampling(LONG method);
+    HRESULT GetResampling(LONG* method) const;
+    HRESULT GetMeasuredRates(double* rate0, double* rate1) const;
+    HRESULT GetRatio(double* ratio) const;
+    HRESULT GetFrameCounts(LONGLONG* repeated, LONGLONG* dropped) const;
     // Settings loaded from a saved graph (EngineCore::LoadSettings).
     void LoadSettings(const MixerSettings& settings) { core.LoadSettings(settings); }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ResampleMethod.h"
+
 namespace {
 
 constexpr size_t kMethodAt = 8;
@@ -46,7 +48,8 @@ double GetDouble(const uint8_t* from)
 
 bool IsKnownResampleMethod(int32_t method)
 {
-    return method == 0 || method == 1;
+    return method == static_cast<int32_t>(ResampleMethod::Frames) ||
+           method == static_cast<int32_t>(ResampleMethod::BandLimited);
 }
 
 void EncodeSettings(const MixerSettings& settings, uint8_t (&record)[kSettingsRecordBytes])

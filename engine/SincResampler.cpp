@@ -120,7 +120,7 @@ SincResampler::SincResampler(int32_t channelCount)
     Reset();
 }
 
-void SincResampler::Reset()
+void SincResampler::Reset(double offsetFrames)
 {
     // Silence before the stream, so that the first output frame's last tap is the first input
     // frame: the output starts kSincTaps / 2 frames before the input does.
@@ -129,7 +129,10 @@ void SincResampler::Reset()
                   history.begin() + static_cast<std::ptrdiff_t>(c) + (kTaps - 1), 0.0f);
     }
     filledFrames = kTaps - 1;
-    position = int64_t{kTaps - 1} << kPositionBits;
+    // Process brings an offset beyond one step (at most kMaxResampleRatio frames) back to one.
+    const double offset = offsetFrames > 0.0 ? std::min(offsetFrames, kMaxResampleRatio) : 0.0;
+    position = (int64_t{kTaps - 1} << kPositionBits) +
+               std::llround(offset * static_cast<double>(kOneFrame));
 }
 
 int32_t SincResampler::Process(const int16_t* input, int32_t inputFrames, double ratio,
@@ -239,6 +242,13 @@ void SincResampler::EmitFrame(int16_t* frame) const
 double SincResampler::DelayFrames() const
 {
     return kHalfTaps;
+}
+
+double SincResampler::NextOutputPosition() const
+{
+    return static_cast<double>(position - (int64_t{filledFrames} << kPositionBits)) /
+               static_cast<double>(kOneFrame) -
+           kHalfTaps;
 }
 
 int32_t SincResampler::Channels() const

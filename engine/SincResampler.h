@@ -21,8 +21,10 @@ public:
     // channels: values per frame, interleaved; counts below 1 are taken as 1.
     explicit SincResampler(int32_t channels);
 
-    // Forgets all history: the next input starts a new stream, after silence.
-    void Reset();
+    // Forgets all history: the next input starts a new stream, after silence. The first output
+    // frame lies offsetFrames input frames (0 up to one step) past where it would otherwise,
+    // kSincTaps / 2 frames before the first input frame.
+    void Reset(double offsetFrames = 0.0);
 
     // Consumes up to inputFrames frames and writes at most outputCapacity frames; returns the
     // frames written and sets *consumed (when not null) to the input frames taken. Input is taken
@@ -36,6 +38,9 @@ public:
 
     // The fixed delay it adds, in input frames (the output lags the input by this much).
     double DelayFrames() const;
+    // Where its next output frame lies, in input frames from the next input frame it will take:
+    // negative, as its delay has it, by about DelayFrames().
+    double NextOutputPosition() const;
     int32_t Channels() const;
 
 private:

@@ -27,7 +27,7 @@ MixerFilter* MixerFilter::Create(IUnknown* outer, HRESULT* failure, const Engine
 
 MixerFilter::MixerFilter(IUnknown* outer)
     : FilterCore(outer, &filterLock, CLSID_TarnexMixer),
-      persist(static_cast<IBaseFilter*>(this), engine),
+      persist(static_cast<IBaseFilter*>(this), engine), drift(outerUnknown, engine, persist),
       propertyPages(static_cast<IBaseFilter*>(this))
 {
 }
@@ -73,6 +73,9 @@ HRESULT STDMETHODCALLTYPE MixerFilter::InnerQueryInterface(REFIID iid, void** ou
     }
     if (IsEqualIID(iid, IID_IMixerControl)) {
         return HandOutInterface(static_cast<IMixerControl*>(this), out);
+    }
+    if (IsEqualIID(iid, IID_IMixerDrift)) {
+        return HandOutInterface(static_cast<IMixerDrift*>(&drift), out);
     }
     if (IsEqualIID(iid, IID_IPersistStream)) {
         return HandOutInterface(static_cast<IPersistStream*>(&persist), out);

@@ -10,6 +10,7 @@
 #include "CriticalSection.h"
 #include "FilterCore.h"
 #include "MediaTypeRecord.h"
+#include "MixerDrift.h"
 #include "MixerEngine.h"
 #include "MixerInputPin.h"
 #include "MixerOutputPin.h"
@@ -18,9 +19,9 @@
 #include "tarnexmixer.h"
 
 // A filter with the inputs "Mixer Input 0" and "Mixer Input 1" and the output "PCM Out", owning
-// the mixing engine, and answering IMixerControl, IPersistStream (its settings saved with a
-// graph) and ISpecifyPropertyPages (its page in graph editors). Born with no reference, like
-// every object core.
+// the mixing engine, and answering IMixerControl, IMixerDrift, IPersistStream (its settings
+// saved with a graph) and ISpecifyPropertyPages (its page in graph editors). Born with no
+// reference, like every object core.
 class MixerFilter : public FilterCore, public IMixerControl {
 public:
     // A filter with its pins and engine; null when any of them cannot be had, with *failure
@@ -30,8 +31,8 @@ public:
     ~MixerFilter() override;
 
     TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
-    // IMixerControl, IPersistStream, ISpecifyPropertyPages, then FilterCore's interfaces; under
-    // the filter lock.
+    // IMixerControl, IMixerDrift, IPersistStream, ISpecifyPropertyPages, then FilterCore's
+    // interfaces; under the filter lock.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
 
     // FilterCore's Stop, then the engine's: a stopped filter holds no data (offsets set
@@ -54,6 +55,7 @@ public:
     const MediaTypeRecord& SharedType() const { return sharedType; }
     MixerEngine& Engine() { return engine; }
     const MixerEngine& Engine() const { return engine; }
+    IMixerDrift* Drift() { return &drift; }
 
 private:
     explicit MixerFilter(IUnknown* outer);
@@ -63,10 +65,11 @@ private:
     CriticalSection filterLock;
     MediaTypeRecord sharedType;
     MixerEngine engine;
+    MixerPersist persist;
+    MixerDrift drift;
+    MixerPropertyPages propertyPages;
     std::unique_ptr<MixerInputPin> inputPins[2];
     std::unique_ptr<MixerOutputPin> outputPin;
-    MixerPersist persist;
-    MixerPropertyPages propertyPages;
 };
 
 #endif

@@ -42,6 +42,49 @@ __CRT_UUID_DECL(IMixerControl, 0x7a3f19c2, 0x64b8, 0x4e07, 0xb2, 0xd5, 0x1f, 0x8
                 0x43)
 #endif
 
+// {BC8242CC-CD69-4849-8D57-83642022F8F3}
+constexpr IID IID_IMixerDrift = {
+    0xbc8242cc, 0xcd69, 0x4849, {0x8d, 0x57, 0x83, 0x64, 0x20, 0x22, 0xf8, 0xf3}};
+
+// How input 1 is brought to input 0's measured rate (IMixerDrift::SetResampling).
+// - whole frames, each output frame the input frame at or before its position: drift is
+//   followed by repeating or dropping a frame now and then, which is heard (the default);
+constexpr LONG TARNEX_RESAMPLE_FRAMES = 0;
+// - band-limited (windowed-sinc) interpolation: no repeats, no drops, no added delay.
+constexpr LONG TARNEX_RESAMPLE_BANDLIMITED = 1;
+
+// The mixer's drift compensation, obtained by QueryInterface on the filter.
+//
+// SetResampling(method): TARNEX_RESAMPLE_FRAMES or TARNEX_RESAMPLE_BANDLIMITED; any other value
+//   gives E_INVALIDARG. Works before connection too, and holds until changed (buffer
+//   negotiations, stops, flushes and seeks keep it). While streaming, input 1's next buffer takes
+//   it up, without a gap, a repeat or a jump in the sound.
+// GetResampling(method): the method set.
+// GetMeasuredRates(rate0, rate1): each input's rate in frames per second, measured from what it
+//   has received since the output pin's last buffer negotiation; 0 until known.
+// GetRatio(ratio): the ratio input 1's latest buffer was resampled with (output frames per input
+//   frame: rate0 / rate1); 1.0 until then.
+// GetFrameCounts(repeated, dropped): by the frame method since the last buffer negotiation, the
+//   output frames that repeat the input frame before them and the input frames left out.
+// Every method: S_OK, or E_POINTER for a null pointer (nothing is written then).
+// The formatter takes the interface macro for an expression.
+// clang-format off
+MIDL_INTERFACE("BC8242CC-CD69-4849-8D57-83642022F8F3")
+IMixerDrift : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE SetResampling(LONG method) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetResampling(LONG* method) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMeasuredRates(double* rate0, double* rate1) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRatio(double* ratio) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFrameCounts(LONGLONG* repeated, LONGLONG* dropped) = 0;
+};
+// clang-format on
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(IMixerDrift, 0xbc8242cc, 0xcd69, 0x4849, 0x8d, 0x57, 0x83, 0x64, 0x20, 0x22, 0xf8,
+                0xf3)
+#endif
+
 // The value AdjustInputOffset returns when the input holds less audio than a negative amount asks.
 constexpr HRESULT TARNEX_S_OFFSET_TOO_LARGE = 259;
 

@@ -48,6 +48,25 @@ protected:
     }
 };
 
+// The thread starts only once both inputs hold their data, so that the two receives make one
+// signal: with it running, the thread may take the first receive's signal after the second
+// stored its data, and run a second pass for the second signal.
+class HeldMixLoop : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        ASSERT_EQ(Provide(kByteRate), S_OK);
+    }
+
+    void PutBothThenStart(const std::vector<int16_t>& values0, const std::vector<int16_t>& values1)
+    {
+        Put(1, values1);
+        Put(0, values0);
+        StartMixing();
+    }
+};
+
 TEST_F(MixLoop, PassFollowsADeliveryThatCompletesBothChunks)
 {
     const std::vector<int16_t> a = Ramp(kChunk, 0);
@@ -111,11 +130,10 @@ TEST_F(MixLoop, StopRequestDuringWaitEndsThreadWithinAboutOneWaitStep)
     EXPECT_LT(elapsed, 500u);
 }
 
-TEST_F(MixLoop, FailedAcquireKeepsTheRingsAndWaitsForTheNextSignal)
+TEST_F(HeldMixLoop, FailedAcquireKeepsTheRingsAndWaitsForTheNextSignal)
 {
     port->SetAcquireResult(VFW_E_NOT_COMMITTED);
-    Put(1, Ramp(2 * kChunk, 0));
-    Put(0, Ramp(2 * kChunk, 0));
+    PutBothThenStart(Ramp(2 * kChunk, 0), Ramp(2 * kChunk, 0));
     Sleep(kQuiet);
     EXPECT_EQ(port->AcquireCalls(), 1) << "retried without a new signal";
     EXPECT_EQ(Fill(0), 2 * kChunk);
@@ -134,11 +152,10 @@ TEST_F(MixLoop, FailedAcquireKeepsTheRingsAndWaitsForTheNextSignal)
     EXPECT_EQ(Fill(1), 0);
 }
 
-TEST_F(MixLoop, FailedDeliveryLosesItsChunkAndWaitsForTheNextSignal)
+TEST_F(HeldMixLoop, FailedDeliveryLosesItsChunkAndWaitsForTheNextSignal)
 {
     port->SetForwardResult(VFW_E_NOT_CONNECTED);
-    Put(1, Ramp(2 * kChunk, 0));
-    Put(0, Ramp(2 * kChunk, 0));
+    PutBothThenStart(Ramp(2 * kChunk, 0), Ramp(2 * kChunk, 0));
     ASSERT_TRUE(port->WaitForForwards(1, 2000));
     Sleep(kQuiet);
     EXPECT_EQ(port->ForwardCalls(), 1);
@@ -146,13 +163,12 @@ TEST_F(MixLoop, FailedDeliveryLosesItsChunkAndWaitsForTheNextSignal)
     EXPECT_EQ(Fill(1), kChunk);
 }
 
-TEST_F(MixLoop, RingFoundShortUnderTheLockReleasesTheSampleUnsent)
+TEST_F(HeldMixLoop, RingFoundShortUnderTheLockReleasesTheSampleUnsent)
 {
     // Between the wait and the pass, a host drops half a second of input 0.
     port->SetAcquireHook(
         [this](TestMediaSample&) { EXPECT_EQ(engine->AdjustInputOffset(0, -0.25), S_OK); });
-    Put(1, Ramp(kChunk, 0));
-    Put(0, Ramp(kChunk, 0));
+    PutBothThenStart(Ramp(kChunk, 0), Ramp(kChunk, 0));
     Sleep(kQuiet);
     EXPECT_EQ(port->AcquireCalls(), 1);
     EXPECT_EQ(port->ForwardCalls(), 0);
@@ -165,11 +181,10 @@ TEST_F(MixLoop, RingFoundShortUnderTheLockReleasesTheSampleUnsent)
     ASSERT_TRUE(port->WaitForForwards(1, 2000));
 }
 
-TEST_F(MixLoop, OutputBufferSmallerThanAChunkIsNotWritten)
+TEST_F(HeldMixLoop, OutputBufferSmallerThanAChunkIsNotWritten)
 {
     port->SetBufferBytes(2 * kChunk - 2);
-    Put(1, Ramp(kChunk, 0));
-    Put(0, Ramp(kChunk, 0));
+    PutBothThenStart(Ramp(kChunk, 0), Ramp(kChunk, 0));
     Sleep(kQuiet);
     EXPECT_EQ(port->AcquireCalls(), 1);
     EXPECT_EQ(port->ForwardCalls(), 0);

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "EngineCore.h"
 #include "FrameResampler.h"
 #include "MixValues.h"
 #include "SampleRing.h"
@@ -98,6 +99,32 @@ TEST(PerBufferAllocations, ResamplingAllocatesNothing)
             position = resampler.CarriedPosition();
         }
     }
+    EXPECT_EQ(counted.Allocations(), 0u);
+}
+
+// Input 1's storing with either method, the switches between them and the end of its stream:
+// the negotiation made all they use.
+TEST(PerBufferAllocations, StoringInputOneWithEitherMethodAllocatesNothing)
+{
+    EngineCore core;
+    ASSERT_TRUE(core.Initialize());
+    ASSERT_EQ(core.Prepare(176400, 4), EngineCore::Preparation::Ready);
+    core.BeginStreams();
+    const std::vector<int16_t> block = Ramp(882);
+    const auto store = [&](int k, int64_t duration) {
+        const EngineCore::Ticket ticket = core.Admit(k);
+        core.Store(k, ticket, block.data(), 882, duration);
+    };
+    const AllocationCount counted;
+    store(0, 100000);
+    for (int i = 0; i < 50; ++i) {
+        if (i % 10 == 0) {
+            core.SetResampleMethod(i % 20 == 0 ? ResampleMethod::BandLimited
+                                               : ResampleMethod::Frames);
+        }
+        store(1, 101000);
+    }
+    core.EndStream(1);
     EXPECT_EQ(counted.Allocations(), 0u);
 }
 

@@ -1,6 +1,7 @@
 #include "SincResampler.h"
 
 #include "FrameResampler.h"
+#include "SineFit.h"
 
 #include <gtest/gtest.h>
 
@@ -95,53 +96,26 @@ std::vector<int16_t> Stream(SincResampler& resampler, const std::vector<int16_t>
     return output;
 }
 
-struct SineFit {
+struct ToneFit {
     double sinadDb;
     // Lag behind the input, in input frames, from the fitted phase.
     double delayFrames;
 };
 
-// Least-squares fit of a sine of the known frequency (free amplitude and phase) plus DC to one
-// channel's output from firstFrame on; what it leaves is noise and distortion.
-SineFit FitSine(const std::vector<int16_t>& output, int32_t channels, int32_t channel,
+// The sine of the known frequency fitted to one channel's output from firstFrame on; what it
+// leaves is noise and distortion.
+ToneFit FitTone(const std::vector<int16_t>& output, int32_t channels, int32_t channel,
                 double frequencyHz, double ratio, size_t firstFrame)
 {
-    const double omega = 2 * kPi * frequencyHz / (48000.0 * ratio);
     const size_t frames = output.size() / static_cast<size_t>(channels);
-    double sums[3][4] = {};
-    for (size_t k = firstFrame; k < frames; ++k) {
-        const double row[4] = {std::cos(omega * k), std::sin(omega * k), 1.0,
-                               static_cast<double>(output[k * channels + channel])};
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 4; ++j) {
-                sums[i][j] += row[i] * row[j];
-            }
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        for (int r = 0; r < 3; ++r) {
-            if (r != i) {
-                const double factor = sums[r][i] / sums[i][i];
-                for (int j = 0; j < 4; ++j) {
-                    sums[r][j] -= factor * sums[i][j];
-                }
-            }
-        }
-    }
-    const double a = sums[0][3] / sums[0][0];
-    const double b = sums[1][3] / sums[1][1];
-    const double dc = sums[2][3] / sums[2][2];
-    double residual = 0.0;
-    for (size_t k = firstFrame; k < frames; ++k) {
-        const double e = output[k * channels + channel] -
-                         (a * std::cos(omega * k) + b * std::sin(omega * k) + dc);
-        residual += e * e;
-    }
+    const SineFit fit =
+        FitSine(output.data(), channels, channel, 2 * kPi * frequencyHz / (48000.0 * ratio),
+                firstFrame, frames - firstFrame);
     const double inputOmega = 2 * kPi * frequencyHz / 48000.0;
-    double delay = (channel - std::atan2(-b, a)) / inputOmega;
+    double delay = (channel - fit.Phase()) / inputOmega;
     const double period = 2 * kPi / inputOmega;
     delay -= period * std::floor(delay / period);
-    return {10 * std::log10((a * a + b * b) / 2 / (residual / (frames - firstFrame))), delay};
+    return {fit.sinadDb, delay};
 }
 
 // However the input is cut into blocks and however little room each call has, the output is
@@ -270,7 +244,7 @@ TEST(SincResampler, SineKeepsItsPurityAndDelay)
         const std::vector<int16_t> output =
             Stream(resampler, Sine(48000, 2, c.frequencyHz, 29204.0), c.ratio, {480});
         for (int32_t channel = 0; channel < 2; ++channel) {
-            const SineFit fit = FitSine(output, 2, channel, c.frequencyHz, c.ratio, 4800);
+            const ToneFit fit = FitTone(output, 2, channel, c.frequencyHz, c.ratio, 4800);
             EXPECT_GT(fit.sinadDb, 80.0) << "channel " << channel;
             const double period = 48000.0 / c.frequencyHz;
             const double delay = std::fmod(resampler.DelayFrames(), period);
@@ -318,6 +292,27 @@ TEST(SincResampler, ResetStartsANewStream)
     Stream(reused, first, 0.71, {100}, 1);
     reused.Reset();
     EXPECT_EQ(Stream(reused, second, 1.0123, {480}), expected);
+}
+
+// Reset's offset moves every output frame by as much; the next output frame's position follows
+// the frames taken and given.
+TEST(SincResampler, ResetOffsetMovesTheOutputAndThePositionFollowsIt)
+{
+    for (const double ratio : {1.0, 1 / 1.01, 1.001}) {
+        for (const double offset : {0.0, 0.25, 0.5, 0.99}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", offset " << offset);
+            SincResampler resampler(2);
+            resampler.Reset(offset);
+            EXPECT_NEAR(resampler.NextOutputPosition(), offset - resampler.DelayFrames(), 1e-12);
+            const std::vector<int16_t> input = Sine(48000, 2, 997, 20000);
+            const std::vector<int16_t> output = Stream(resampler, input, ratio, {480, 7});
+            const double given = static_cast<double>(output.size() / 2);
+            EXPECT_NEAR(resampler.NextOutputPosition(),
+                        offset - resampler.DelayFrames() + given / ratio - 48000, 1e-6);
+            EXPECT_NEAR(FitTone(output, 2, 0, 997, ratio, 4800).delayFrames,
+                        resampler.DelayFrames() - offset, 0.01);
+        }
+    }
 }
 
 // A ratio without a usable rate consumes its block and yields nothing; the stream goes on as if

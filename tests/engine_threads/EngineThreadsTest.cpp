@@ -94,7 +94,7 @@ TEST(EngineThreads, ConcurrentStreamingControlAndResetsRaceNothing)
         std::mt19937 random(99);
         while (!done.load()) {
             const int k = static_cast<int>(random() % 2);
-            switch (random() % 8) {
+            switch (random() % 9) {
             case 0:
                 core.SetGain(k, (random() % 100) / 100.0);
                 break;
@@ -114,9 +114,19 @@ TEST(EngineThreads, ConcurrentStreamingControlAndResetsRaceNothing)
             case 4:
                 if (random() % 20 == 0) {
                     core.EndStreams();
-                    core.Prepare(random() % 2 ? kByteRate : kByteRate / 2, 4);
+                    // Another channel count replaces input 1's band-limited resampler.
+                    core.Prepare(random() % 2 ? kByteRate : kByteRate / 2, random() % 2 ? 4 : 2);
                     core.BeginStreams();
                 }
+                break;
+            case 5:
+                // Taken up by input 1's next block, on its producer's thread.
+                core.SetResampleMethod(random() % 2 ? ResampleMethod::BandLimited
+                                                    : ResampleMethod::Frames);
+                core.MeasuredFrameRate(k);
+                core.CurrentRatio();
+                core.RepeatedFrames();
+                core.DroppedFrames();
                 break;
             default:
                 // The host and the tools look at the engine as it runs.

@@ -104,6 +104,7 @@ TEST_F(MixerFilterTest, AnswersItsInterfacesAndNothingElse)
     };
     const Case cases[] = {
         {"IMixerControl", IID_IMixerControl, static_cast<IMixerControl*>(mixer.Get())},
+        {"IMixerDrift", IID_IMixerDrift, mixer->Drift()},
         {"IBaseFilter", IID_IBaseFilter, baseFilter},
         {"IMediaFilter", IID_IMediaFilter, baseFilter},
         {"IPersist", IID_IPersist, baseFilter},
@@ -113,7 +114,8 @@ TEST_F(MixerFilterTest, AnswersItsInterfacesAndNothingElse)
     };
     // Asked through each of the filter's interfaces: they all reach the same table.
     IUnknown* const askedThrough[] = {baseFilter, static_cast<IMixerControl*>(mixer.Get()),
-                                      static_cast<IAMovieSetup*>(mixer.Get()), pages};
+                                      static_cast<IAMovieSetup*>(mixer.Get()), mixer->Drift(),
+                                      pages};
     for (IUnknown* const through : askedThrough) {
         for (const Case& each : cases) {
             const std::string where = each.name;
@@ -130,6 +132,7 @@ TEST_F(MixerFilterTest, AnswersItsInterfacesAndNothingElse)
             EXPECT_EQ(nullptr, answer);
         }
         EXPECT_EQ(E_POINTER, through->QueryInterface(IID_IMixerControl, nullptr));
+        EXPECT_EQ(E_POINTER, through->QueryInterface(IID_IMixerDrift, nullptr));
         EXPECT_EQ(E_POINTER, through->QueryInterface(IID_IBaseFilter, nullptr));
     }
     EXPECT_EQ(1, mixer->ReferenceCount());

@@ -66,6 +66,7 @@ TEST_F(MixerPersistTest, SavedSettingsComeBackInANewFilter)
         ASSERT_EQ(S_OK, saved.ConnectAll());
         ASSERT_EQ(S_OK, saved.mixer->SetInputGain(0, 0.9));
         ASSERT_EQ(S_OK, saved.mixer->SetInputGain(1, 0.1));
+        ASSERT_EQ(S_OK, saved.mixer->Drift()->SetResampling(TARNEX_RESAMPLE_BANDLIMITED));
         ASSERT_EQ(S_OK, saved.mixer->AdjustInputOffset(0, 0.125)); // 0.25 s of silence
         ASSERT_EQ(S_OK, saved.mixer->Run(0));
         ASSERT_EQ(S_OK, Deliver(saved.mixer.Get(), 1, Ramp(88200, 5), 0, kSecond));
@@ -78,6 +79,9 @@ TEST_F(MixerPersistTest, SavedSettingsComeBackInANewFilter)
     const ComPtr<IPersistStream> persist = PersistOf(loaded.mixer.Get());
     ASSERT_EQ(S_OK, persist->Load(stream.Get()));
     EXPECT_EQ(S_FALSE, persist->IsDirty());
+    LONG method = -1;
+    ASSERT_EQ(S_OK, loaded.mixer->Drift()->GetResampling(&method));
+    EXPECT_EQ(TARNEX_RESAMPLE_BANDLIMITED, method);
     ASSERT_EQ(S_OK, loaded.ConnectAll());
     const EngineCore& engine = loaded.mixer->Engine().Core();
     EXPECT_EQ(0.9, engine.Gain(0));
@@ -107,6 +111,9 @@ TEST_F(MixerPersistTest, SavedSettingsComeBackInANewFilter)
     EXPECT_EQ(0.5, engine.Gain(0));
     EXPECT_EQ(0.5, engine.Gain(1));
     EXPECT_EQ(0, Fill(loaded.mixer.Get(), 0));
+    // The method is no negotiation's: it stays.
+    ASSERT_EQ(S_OK, loaded.mixer->Drift()->GetResampling(&method));
+    EXPECT_EQ(TARNEX_RESAMPLE_BANDLIMITED, method);
 }
 
 // Dirty after any change, clean after a Save that clears it and after a Load; the record's
@@ -121,6 +128,7 @@ TEST_F(MixerPersistTest, DirtyUntilSaved)
     const std::vector<std::function<HRESULT()>> changes = {
         [&] { return rig.mixer->SetInputGain(1, 0.3); },
         [&] { return rig.mixer->AdjustInputOffset(0, 0.01); },
+        [&] { return rig.mixer->Drift()->SetResampling(TARNEX_RESAMPLE_BANDLIMITED); },
     };
     for (const auto& change : changes) {
         ASSERT_EQ(S_OK, change());
@@ -132,6 +140,7 @@ TEST_F(MixerPersistTest, DirtyUntilSaved)
     }
     // A refused change changes nothing.
     EXPECT_EQ(E_INVALIDARG, rig.mixer->SetInputGain(2, 0.3));
+    EXPECT_EQ(E_INVALIDARG, rig.mixer->Drift()->SetResampling(7));
     EXPECT_EQ(S_FALSE, persist->IsDirty());
     ASSERT_EQ(S_OK, rig.mixer->SetInputGain(0, 0.6));
     Rewind(stream.Get());
@@ -176,6 +185,7 @@ TEST_P(DamagedLoad, IsRefusedAndChangesNothing)
     MixerSettings sound;
     sound.gains[0] = 0.9;
     sound.gains[1] = 0.1;
+    sound.method = TARNEX_RESAMPLE_BANDLIMITED;
     uint8_t record[kSettingsRecordBytes];
     EncodeSettings(sound, record);
     std::vector<BYTE> bytes(record, record + kSettingsRecordBytes);
@@ -192,6 +202,9 @@ TEST_P(DamagedLoad, IsRefusedAndChangesNothing)
     EXPECT_EQ(S_OK, persist->IsDirty());
     ASSERT_EQ(S_OK, rig.ConnectAll());
     EXPECT_EQ(0.5, rig.mixer->Engine().Core().Gain(0));
+    LONG method = -1;
+    ASSERT_EQ(S_OK, rig.mixer->Drift()->GetResampling(&method));
+    EXPECT_EQ(TARNEX_RESAMPLE_FRAMES, method);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "ProcessStart.h"
 #include "UniqueResource.h"
 
 using Microsoft::WRL::ComPtr;
@@ -57,8 +56,8 @@ DWORD RunRegsvr32(const std::wstring& arguments)
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!StartProcess(program.c_str(), &commandLine[0], FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
         return static_cast<DWORD>(-1);
     }
     const UniqueHandle thread(process.hThread);

@@ -3,7 +3,6 @@
 #include <string>
 #include <thread>
 
-#include "ProcessStart.h"
 #include "UniqueResource.h"
 
 namespace {
@@ -95,9 +94,9 @@ ToolResult RunOnce(const std::wstring& program, const std::vector<std::string>& 
     startup.hStdOutput = outWrite.Get();
     startup.hStdError = errWrite.Get();
     PROCESS_INFORMATION process = {};
-    if (!StartProcess(program.c_str(), &commandLine[0], TRUE, CREATE_UNICODE_ENVIRONMENT,
-                      environmentBlock.data(), folder.empty() ? nullptr : folder.c_str(), &startup,
-                      &process)) {
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, environmentBlock.data(),
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
         result.startError = GetLastError();
         return result;
     }
@@ -184,11 +183,7 @@ ToolResult RunProgram(const std::wstring& program, const std::vector<std::string
                       const std::wstring& folder, const std::vector<std::wstring>& environment,
                       DWORD timeoutMs)
 {
-    ToolResult result = RunOnce(program, arguments, folder, environment, timeoutMs);
-    if (result.finished && result.exitCode > 255) {
-        result = RunOnce(program, arguments, folder, environment, timeoutMs);
-    }
-    return result;
+    return RunOnce(program, arguments, folder, environment, timeoutMs);
 }
 
 std::string DescribeUnfinished(const ToolResult& result)

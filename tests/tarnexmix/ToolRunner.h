@@ -29,9 +29,7 @@ std::wstring ToneGeneratorPath(); // tarnextone.exe
 
 // Runs program with the UTF-8 arguments (quoted as the C runtime splits them), in `folder`
 // (empty: this process's), with `environment` entries ("NAME=value") added to this process's.
-// Standard input is empty. A run that ends the Wine process itself abnormally (an exit code
-// above 255, which the tool never gives) is repeated once, as is a start that Wine fails
-// (StartProcess).
+// Standard input is empty.
 ToolResult RunProgram(const std::wstring& program, const std::vector<std::string>& arguments,
                       const std::wstring& folder = std::wstring(),
                       const std::vector<std::wstring>& environment = {}, DWORD timeoutMs = 120000);
