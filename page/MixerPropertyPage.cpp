@@ -124,6 +124,7 @@ HRESULT STDMETHODCALLTYPE MixerPropertyPage::SetObjects(ULONG count, IUnknown** 
     // Whatever comes, the objects held so far and the edits made to them are let go.
     control.Reset();
     persist.Reset();
+    drift.Reset();
     ForgetEdits();
     if (count == 0) {
         return S_OK;
@@ -143,8 +144,11 @@ HRESULT STDMETHODCALLTYPE MixerPropertyPage::SetObjects(ULONG count, IUnknown** 
     if (FAILED(result)) {
         return result;
     }
+    ComPtr<IMixerDrift> newDrift;
+    objects[0]->QueryInterface(IID_IMixerDrift, reinterpret_cast<void**>(newDrift.GetAddressOf()));
     control = newControl;
     persist = newPersist;
+    drift = newDrift;
     return window.Exists() ? ShowMixerSettings() : S_OK;
 }
 
@@ -193,6 +197,12 @@ HRESULT STDMETHODCALLTYPE MixerPropertyPage::Apply()
         editedGainPositions[k].reset();
     }
     // Without the drift interface the method cannot be chosen, so there is no edit of it.
+    if (editedMethod && drift) {
+        const HRESULT result = drift->SetResampling(*editedMethod);
+        if (FAILED(result)) {
+            return result;
+        }
+    }
     editedMethod.reset();
     return S_OK;
 }
@@ -227,7 +237,7 @@ void MixerPropertyPage::OnRefreshDue()
     MixerSettings settings;
     const bool known = persist && SUCCEEDED(ReadSettings(persist.Get(), &settings));
     window.ShowOffsets(settings.offsetSeconds, known);
-    window.ShowFigures(DriftFigures());
+    window.ShowFigures(ReadFigures());
 }
 
 void MixerPropertyPage::ForgetEdits()
@@ -258,9 +268,27 @@ HRESULT MixerPropertyPage::ShowMixerSettings()
             return result;
         }
     }
-    window.ShowSettings(settings, false);
-    window.ShowFigures(DriftFigures());
+    // The method in use, from the interface that sets it.
+    LONG method = settings.method;
+    const bool choosable = drift && SUCCEEDED(drift->GetResampling(&method));
+    settings.method = method;
+    window.ShowSettings(settings, choosable);
+    window.ShowFigures(ReadFigures());
     return S_OK;
+}
+
+DriftFigures MixerPropertyPage::ReadFigures() const
+{
+    DriftFigures figures;
+    LONGLONG repeated = 0;
+    LONGLONG dropped = 0;
+    figures.known = drift &&
+                    SUCCEEDED(drift->GetMeasuredRates(&figures.rates[0], &figures.rates[1])) &&
+                    SUCCEEDED(drift->GetRatio(&figures.ratio)) &&
+                    SUCCEEDED(drift->GetFrameCounts(&repeated, &dropped));
+    figures.repeated = repeated;
+    figures.dropped = dropped;
+    return figures;
 }
 
 ObjectCore* CreateMixerPropertyPage(IUnknown* outer, HRESULT*)

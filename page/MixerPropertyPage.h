@@ -14,11 +14,11 @@
 #include "PageWindow.h"
 #include "tarnexmixer.h"
 
-// IPropertyPage over one mixer: it reads the gains, the method and the offsets from the
-// filter's saved settings (IPersistStream, as IMixerControl has only setters), shows them with
-// the drift figures, and writes what the user changed through IMixerControl on Apply. Dirty
-// from the first change until Apply. Called on the frame's thread, which owns the page's window.
-// Born with no reference, like every object core.
+// IPropertyPage over one mixer: it reads the gains and the offsets from the filter's saved
+// settings (IPersistStream, as IMixerControl has only setters), the method and the drift figures
+// through IMixerDrift, and writes what the user changed through IMixerControl and IMixerDrift on
+// Apply. Dirty from the first change until Apply. Called on the frame's thread, which owns the
+// page's window. Born with no reference, like every object core.
 class MixerPropertyPage final : public ObjectCore, public IPropertyPage, private PageWindowOwner {
 public:
     static MixerPropertyPage* Create(IUnknown* outer);
@@ -52,10 +52,14 @@ private:
     void TellSiteDirty();
     // Fills the window from the mixer's settings.
     HRESULT ShowMixerSettings();
+    // Known only with the drift interface and all of its answers.
+    DriftFigures ReadFigures() const;
 
     Microsoft::WRL::ComPtr<IPropertyPageSite> site;
     Microsoft::WRL::ComPtr<IMixerControl> control;
     Microsoft::WRL::ComPtr<IPersistStream> persist;
+    // Null for an object without it: no figures, and the method cannot be chosen.
+    Microsoft::WRL::ComPtr<IMixerDrift> drift;
     PageWindow window;
     // What the user changed since the settings were shown or applied.
     std::optional<int> editedGainPositions[2];

@@ -48,7 +48,9 @@ std::wstring OffsetText(double seconds)
 
 std::wstring RateText(double perSecond)
 {
-    return std::isfinite(perSecond) ? Formatted(L"%.1f Hz", perSecond) : std::wstring(kNoFigure);
+    // 0 until the input has been measured.
+    return std::isfinite(perSecond) && perSecond > 0.0 ? Formatted(L"%.1f Hz", perSecond)
+                                                       : std::wstring(kNoFigure);
 }
 
 std::wstring RatioText(double ratio)

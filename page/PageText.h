@@ -17,7 +17,7 @@ double GainOfPosition(int position);
 
 std::wstring GainText(int position);     // "0.73"
 std::wstring OffsetText(double seconds); // "+0.250 s", "-1.500 s", "0.000 s"
-std::wstring RateText(double perSecond); // "44100.0 Hz"
+std::wstring RateText(double perSecond); // "44100.0 Hz", kNoFigure for 0 (not measured yet)
 std::wstring RatioText(double ratio);    // "1.000021"
 std::wstring CountText(int64_t count);   // "12"
 

@@ -5,6 +5,7 @@
 #include "PageControls.h"
 #include "PageText.h"
 #include "Win32Failure.h"
+#include "tarnexmixer.h"
 
 namespace {
 
@@ -149,8 +150,10 @@ void PageWindow::ShowSettings(const MixerSettings& settings, bool methodChoosabl
         SetText(kGainTextIds[k], GainText(sliderPositions[k]));
     }
     ShowOffsets(settings.offsetSeconds, true);
+    checkedMethod = settings.method;
     CheckRadioButton(window.Get(), kMethodFramesId, kMethodBandLimitedId,
-                     settings.method == 1 ? kMethodBandLimitedId : kMethodFramesId);
+                     checkedMethod == TARNEX_RESAMPLE_BANDLIMITED ? kMethodBandLimitedId
+                                                                  : kMethodFramesId);
     for (const int id : {kMethodFramesId, kMethodBandLimitedId}) {
         EnableWindow(GetDlgItem(window.Get(), id), methodChoosable);
     }
@@ -195,7 +198,13 @@ void PageWindow::OnCommand(int id, int code)
     if (code != BN_CLICKED || (id != kMethodFramesId && id != kMethodBandLimitedId)) {
         return;
     }
-    owner.OnMethodChosen(id == kMethodBandLimitedId ? 1 : 0);
+    const int32_t method =
+        id == kMethodBandLimitedId ? TARNEX_RESAMPLE_BANDLIMITED : TARNEX_RESAMPLE_FRAMES;
+    // A click on the button already checked changes nothing.
+    if (method != checkedMethod) {
+        checkedMethod = method;
+        owner.OnMethodChosen(method);
+    }
 }
 
 LRESULT CALLBACK PageWindow::Procedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)

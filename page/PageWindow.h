@@ -72,6 +72,7 @@ private:
     PageWindowOwner& owner;
     UniqueWindow window;
     int sliderPositions[2] = {0, 0};
+    int32_t checkedMethod = 0;
 };
 
 // The window class is registered on first use; this removes it, once no page window is left and
