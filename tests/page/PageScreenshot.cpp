@@ -1,6 +1,7 @@
-// Shows the page in the platform's property frame for scripts/page-screenshot: prints the
-// frame's place on the screen and "ready", and cancels the frame once its standard input has a
-// line or ends.
+// Shows the page in the platform's property frame for scripts/page-screenshot, on a mixer with
+// example settings that has streamed a drifting graph to its end, so that the page shows drift
+// figures: prints the frame's place on the screen and "ready", and cancels the frame once its
+// standard input has a line or ends.
 #include <windows.h>
 #include <objidl.h>
 
@@ -8,6 +9,7 @@
 #include <wrl/client.h>
 
 #include "ComApartment.h"
+#include "DriftingGraph.h"
 #include "MixerSettingsAccess.h"
 #include "PageFrame.h"
 #include "ServerTestSupport.h"
@@ -52,6 +54,20 @@ int main()
     }
     if (FAILED(result)) {
         return Fail("cannot make the mixer", result);
+    }
+    DriftingGraph graph;
+    result = graph.Build(mixer.Get());
+    if (SUCCEEDED(result)) {
+        result = graph.Run();
+    }
+    if (FAILED(result)) {
+        return Fail("cannot run the graph", result);
+    }
+    for (int wait = 0; wait < 300 && !graph.Completed(); ++wait) {
+        Sleep(100);
+    }
+    if (!graph.Completed()) {
+        return Fail("the graph did not complete", E_FAIL);
     }
     PageFrame frame(mixer.Get(), pageFactory.Get());
     if (!frame.Start() || frame.WaitForPage(60000) == nullptr) {
