@@ -27,7 +27,8 @@ MixerFilter* MixerFilter::Create(IUnknown* outer, HRESULT* failure, const Engine
 
 MixerFilter::MixerFilter(IUnknown* outer)
     : FilterCore(outer, &filterLock, CLSID_TarnexMixer),
-      persist(static_cast<IBaseFilter*>(this), engine), drift(outerUnknown, engine, persist)
+      persist(static_cast<IBaseFilter*>(this), engine), drift(outerUnknown, engine, persist),
+      propertyPages(static_cast<IBaseFilter*>(this))
 {
 }
 
@@ -78,6 +79,9 @@ HRESULT STDMETHODCALLTYPE MixerFilter::InnerQueryInterface(REFIID iid, void** ou
     }
     if (IsEqualIID(iid, IID_IPersistStream)) {
         return HandOutInterface(static_cast<IPersistStream*>(&persist), out);
+    }
+    if (IsEqualIID(iid, IID_ISpecifyPropertyPages)) {
+        return HandOutInterface(static_cast<ISpecifyPropertyPages*>(&propertyPages), out);
     }
     return FilterCore::InnerQueryInterface(iid, out);
 }

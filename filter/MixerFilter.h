@@ -15,11 +15,13 @@
 #include "MixerInputPin.h"
 #include "MixerOutputPin.h"
 #include "MixerPersist.h"
+#include "MixerPropertyPages.h"
 #include "tarnexmixer.h"
 
 // A filter with the inputs "Mixer Input 0" and "Mixer Input 1" and the output "PCM Out", owning
-// the mixing engine, and answering IMixerControl, IMixerDrift and IPersistStream (its settings
-// saved with a graph). Born with no reference, like every object core.
+// the mixing engine, and answering IMixerControl, IMixerDrift, IPersistStream (its settings
+// saved with a graph) and ISpecifyPropertyPages (its page in graph editors). Born with no
+// reference, like every object core.
 class MixerFilter : public FilterCore, public IMixerControl {
 public:
     // A filter with its pins and engine; null when any of them cannot be had, with *failure
@@ -29,8 +31,8 @@ public:
     ~MixerFilter() override;
 
     TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
-    // IMixerControl, IMixerDrift, IPersistStream, then FilterCore's interfaces; under the filter
-    // lock.
+    // IMixerControl, IMixerDrift, IPersistStream, ISpecifyPropertyPages, then FilterCore's
+    // interfaces; under the filter lock.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
 
     // FilterCore's Stop, then the engine's: a stopped filter holds no data (offsets set
@@ -65,6 +67,7 @@ private:
     MixerEngine engine;
     MixerPersist persist;
     MixerDrift drift;
+    MixerPropertyPages propertyPages;
     std::unique_ptr<MixerInputPin> inputPins[2];
     std::unique_ptr<MixerOutputPin> outputPin;
 };

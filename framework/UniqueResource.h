@@ -69,9 +69,16 @@ inline void CloseRegistryKey(HKEY key)
     RegCloseKey(key);
 }
 
+inline void DestroyWindowResource(HWND window)
+{
+    DestroyWindow(window);
+}
+
 // A kernel object handle (event, thread, process, file, pipe).
 using UniqueHandle = UniqueResource<HANDLE, &CloseHandleResource>;
 // An open registry key.
 using RegistryKey = UniqueResource<HKEY, &CloseRegistryKey>;
+// A window with its child windows; destroyed on the thread that owns the holder.
+using UniqueWindow = UniqueResource<HWND, &DestroyWindowResource>;
 
 #endif

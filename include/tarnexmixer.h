@@ -11,6 +11,12 @@
 constexpr CLSID CLSID_TarnexMixer = {
     0x5b0c7a31, 0x2e44, 0x4f9d, {0x9a, 0x61, 0x3c, 0x7e, 0x0d, 0x2b, 0x8f, 0x14}};
 
+// The mixer's property page, served by the same DLL and registered with the filter: graph
+// editors show it for the filter (ISpecifyPropertyPages). Hosts need not create it themselves.
+// {4F6FDFA2-99DF-4700-96EC-CBAD6EAADE09}
+constexpr CLSID CLSID_TarnexMixerPage = {
+    0x4f6fdfa2, 0x99df, 0x4700, {0x96, 0xec, 0xcb, 0xad, 0x6e, 0xaa, 0xde, 0x09}};
+
 // {7A3F19C2-64B8-4E07-B2D5-1F8C0E9A6D43}
 constexpr IID IID_IMixerControl = {
     0x7a3f19c2, 0x64b8, 0x4e07, {0xb2, 0xd5, 0x1f, 0x8c, 0x0e, 0x9a, 0x6d, 0x43}};

@@ -1,12 +1,15 @@
-// The one class the module serves, the mixer, and the lookups over class tables.
+// The classes the module serves, the mixer and its property page, and the lookups over class
+// tables.
 #include "ClassTable.h"
 
 #include "CreateMixerFilter.h"
+#include "CreateMixerPropertyPage.h"
 #include "tarnexmixer.h"
 
 namespace {
 
 const wchar_t mixerName[] = L"TARNEX Pellanor Filter";
+const wchar_t pageName[] = L"TARNEX Mixer Property Page";
 
 // No pins and MERIT_DO_NOT_USE: graphs never pick the mixer on their own.
 const FilterSetupData mixerSetup = {&CLSID_TarnexMixer, mixerName, MERIT_DO_NOT_USE, 0, nullptr};
@@ -15,6 +18,9 @@ const FilterSetupData mixerSetup = {&CLSID_TarnexMixer, mixerName, MERIT_DO_NOT_
 
 extern const FactoryEntry classTable[] = {
     {mixerName, &CLSID_TarnexMixer, CreateMixerFilter, nullptr, &mixerSetup},
+    // Not a filter: class keys only, nothing for the filter mapper.
+    {pageName, &CLSID_TarnexMixerPage, CreateMixerPropertyPage, MixerPropertyPageModuleInit,
+     nullptr},
 };
 extern const int classTableCount = static_cast<int>(sizeof(classTable) / sizeof(classTable[0]));
 

@@ -6,7 +6,7 @@
 
 #include "FactoryEntry.h"
 
-// The classes this module serves: one row, the mixer filter.
+// The classes this module serves: the mixer filter, then its property page.
 extern const FactoryEntry classTable[];
 extern const int classTableCount;
 

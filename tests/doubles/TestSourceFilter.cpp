@@ -14,6 +14,7 @@ TestSourceFilter::TestSourceFilter()
     settings.format = PcmFormat(2, 44100);
     settings.bufferSizes = {4096};
     settings.startTime = 0;
+    settings.stampByteRate = 0;
     settings.timeStamps = true;
     settings.endOfStream = true;
     output->bufferCount = 4;
@@ -73,6 +74,17 @@ void TestSourceFilter::SetStartTime(REFERENCE_TIME first)
     settings.startTime = first;
 }
 
+void TestSourceFilter::SetStampByteRate(DWORD bytesPerSecond)
+{
+    std::lock_guard<std::mutex> guard(settingsMutex);
+    settings.stampByteRate = bytesPerSecond;
+}
+
+DWORD TestSourceFilter::StampRate(const Settings& settings)
+{
+    return settings.stampByteRate != 0 ? settings.stampByteRate : settings.format.nAvgBytesPerSec;
+}
+
 void TestSourceFilter::SetTimeStamps(bool stamped)
 {
     std::lock_guard<std::mutex> guard(settingsMutex);
@@ -93,7 +105,7 @@ void TestSourceFilter::SetBufferCount(LONG count)
 REFERENCE_TIME TestSourceFilter::TimeAt(unsigned long long offset) const
 {
     std::lock_guard<std::mutex> guard(settingsMutex);
-    return TimeOfByte(settings.startTime, offset, settings.format.nAvgBytesPerSec);
+    return TimeOfByte(settings.startTime, offset, StampRate(settings));
 }
 
 std::vector<BYTE> TestSourceFilter::Bytes() const
@@ -177,9 +189,8 @@ void TestSourceFilter::Deliver(const Settings& run)
         std::memcpy(data, run.bytes.data() + offset, static_cast<size_t>(length));
         sample->SetActualDataLength(static_cast<LONG>(length));
         if (run.timeStamps) {
-            REFERENCE_TIME start = TimeOfByte(run.startTime, offset, run.format.nAvgBytesPerSec);
-            REFERENCE_TIME end =
-                TimeOfByte(run.startTime, offset + length, run.format.nAvgBytesPerSec);
+            REFERENCE_TIME start = TimeOfByte(run.startTime, offset, StampRate(run));
+            REFERENCE_TIME end = TimeOfByte(run.startTime, offset + length, StampRate(run));
             sample->SetTime(&start, &end);
         } else {
             sample->SetTime(nullptr, nullptr);

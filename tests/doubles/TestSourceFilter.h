@@ -44,6 +44,9 @@ public:
     // Sizes in bytes, each above 0.
     void SetBufferSizes(const std::vector<LONG>& sizes);
     void SetStartTime(REFERENCE_TIME first);
+    // The byte rate the time stamps follow instead of the format's (0: the format's); the type
+    // offered stays the format's. A source whose clock drifts against the others.
+    void SetStampByteRate(DWORD bytesPerSecond);
     void SetTimeStamps(bool stamped);
     void SetEndOfStream(bool send);
     void SetBufferCount(LONG count);
@@ -73,10 +76,12 @@ private:
         std::vector<BYTE> bytes;
         std::vector<LONG> bufferSizes;
         REFERENCE_TIME startTime;
+        DWORD stampByteRate;
         bool timeStamps;
         bool endOfStream;
     };
     void Deliver(const Settings& settings);
+    static DWORD StampRate(const Settings& settings);
     void JoinStreamer();
 
     TestOutputPin* const output;

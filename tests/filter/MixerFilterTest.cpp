@@ -92,6 +92,11 @@ TEST_F(MixerFilterTest, AnswersItsInterfacesAndNothingElse)
     const ComPtr<MixerFilter> mixer = NewMixer();
     ASSERT_TRUE(mixer);
     IUnknown* const baseFilter = mixer->BaseFilter();
+    // A part of the filter: the pointer stays good once its reference is given back.
+    IUnknown* pages = nullptr;
+    ASSERT_EQ(S_OK, baseFilter->QueryInterface(IID_ISpecifyPropertyPages,
+                                               reinterpret_cast<void**>(&pages)));
+    pages->Release();
     struct Case {
         const char* name;
         IID iid;
@@ -105,10 +110,12 @@ TEST_F(MixerFilterTest, AnswersItsInterfacesAndNothingElse)
         {"IPersist", IID_IPersist, baseFilter},
         {"IAMovieSetup", IID_IAMovieSetup, static_cast<IAMovieSetup*>(mixer.Get())},
         {"IUnknown", IID_IUnknown, mixer->InnerUnknownInterface()},
+        {"ISpecifyPropertyPages", IID_ISpecifyPropertyPages, pages},
     };
     // Asked through each of the filter's interfaces: they all reach the same table.
     IUnknown* const askedThrough[] = {baseFilter, static_cast<IMixerControl*>(mixer.Get()),
-                                      static_cast<IAMovieSetup*>(mixer.Get()), mixer->Drift()};
+                                      static_cast<IAMovieSetup*>(mixer.Get()), mixer->Drift(),
+                                      pages};
     for (IUnknown* const through : askedThrough) {
         for (const Case& each : cases) {
             const std::string where = each.name;
@@ -118,7 +125,8 @@ TEST_F(MixerFilterTest, AnswersItsInterfacesAndNothingElse)
             EXPECT_EQ(each.expected, answer.Get()) << where;
             EXPECT_EQ(before + 1, mixer->ReferenceCount()) << where;
         }
-        for (const IID& foreign : {IID_IPin, IID_IMemInputPin, IID_IReferenceClock}) {
+        for (const IID& foreign :
+             {IID_IPin, IID_IMemInputPin, IID_IReferenceClock, IID_IPropertyPage}) {
             void* answer = reinterpret_cast<void*>(1);
             EXPECT_EQ(E_NOINTERFACE, through->QueryInterface(foreign, &answer));
             EXPECT_EQ(nullptr, answer);

@@ -7,7 +7,6 @@
 #include "ComOut.h"
 #include "CreateMixerFilter.h"
 #include "GraphTest.h"
-#include "PcmType.h"
 #include "PlatformFilters.h"
 #include "WaveSource.h"
 #include "tarnexmixer.h"
@@ -107,18 +106,7 @@ void MixGraph::AddSource(int k, SourceKind kind, const std::vector<int16_t>& val
     if (kind == SourceKind::TestSource) {
         source.test = new TestSourceFilter;
         source.test->SetFormat(format);
-        if (timeByteRate != 0) {
-            // The stamps follow the other rate; the type offered stays the stream's.
-            WAVEFORMATEX timing = format;
-            timing.nAvgBytesPerSec = timeByteRate;
-            source.test->SetFormat(timing);
-            MediaTypeRecord type;
-            ASSERT_EQ(S_OK, MakePcmType(format, &type));
-            source.test->OutputPin()->ClearOfferedTypes();
-            source.test->OutputPin()->OfferType(type);
-            source.test->OutputPin()->accepting.ClearAnswers();
-            source.test->OutputPin()->accepting.SetPattern(type);
-        }
+        source.test->SetStampByteRate(timeByteRate);
         source.test->SetData(values);
         source.test->SetBufferSizes({bufferBytes});
         // A live source: it never ends its stream, whatever the tests let through.

@@ -9,6 +9,7 @@
 
 #include "ClassTable.h"
 #include "CreateMixerFilter.h"
+#include "CreateMixerPropertyPage.h"
 #include "ModuleState.h"
 #include "ObjectFactory.h"
 #include "ServerTestSupport.h"
@@ -91,9 +92,9 @@ protected:
     }
 };
 
-TEST(ClassTable, HoldsTheMixerRowWithItsSetupData)
+TEST(ClassTable, HoldsTheMixerRowWithItsSetupDataThenThePageRow)
 {
-    ASSERT_EQ(1, classTableCount);
+    ASSERT_EQ(2, classTableCount);
     const FactoryEntry& row = classTable[0];
     EXPECT_STREQ(L"TARNEX Pellanor Filter", row.name);
     EXPECT_TRUE(IsEqualCLSID(CLSID_TarnexMixer, *row.classId));
@@ -105,6 +106,14 @@ TEST(ClassTable, HoldsTheMixerRowWithItsSetupData)
     EXPECT_EQ(0x00200000u, row.setup->merit);
     EXPECT_EQ(0u, row.setup->pinCount);
     EXPECT_EQ(nullptr, row.setup->pins);
+
+    // The page is not a filter: nothing for the filter mapper.
+    const FactoryEntry& page = classTable[1];
+    EXPECT_STREQ(L"TARNEX Mixer Property Page", page.name);
+    EXPECT_TRUE(IsEqualCLSID(CLSID_TarnexMixerPage, *page.classId));
+    EXPECT_EQ(&CreateMixerPropertyPage, page.create);
+    EXPECT_EQ(&MixerPropertyPageModuleInit, page.moduleInit);
+    EXPECT_EQ(nullptr, page.setup);
 }
 
 std::vector<std::pair<BOOL, const CLSID*>> initCalls;

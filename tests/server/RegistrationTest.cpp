@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <objbase.h>
+#include <ocidl.h>
 #include <strmif.h>
 #include <uuids.h>
 #include <wrl/client.h>
@@ -23,6 +24,9 @@ const wchar_t mixerName[] = L"TARNEX Pellanor Filter";
 const std::wstring mixerId = GuidText(CLSID_TarnexMixer);
 const std::wstring classKey = ClassKeyOf(CLSID_TarnexMixer);
 const std::wstring serverKey = classKey + L"\\InprocServer32";
+// The property page: class keys as the filter's, and nothing for the filter mapper.
+const wchar_t pageName[] = L"TARNEX Mixer Property Page";
+const std::wstring pageKey = ClassKeyOf(CLSID_TarnexMixerPage);
 // Where the platform's IFilterMapper2 keeps the entry (the device enumerator's legacy category).
 const std::wstring mapperKey = ClassKeyOf(CLSID_LegacyAmFilterCategory) + L"\\Instance\\" + mixerId;
 // Where the platform's legacy IFilterMapper keeps it.
@@ -38,15 +42,17 @@ protected:
         loadedPath = LoadedPath(dllPath);
         ASSERT_FALSE(loadedPath.empty()) << "cannot load the built DLL";
         wasRegistered = KeyExists(HKEY_CLASSES_ROOT, classKey);
-        if (wasRegistered) {
+        if (wasRegistered || KeyExists(HKEY_CLASSES_ROOT, pageKey)) {
             ASSERT_EQ(0u, RunRegsvr32(L"/u /s " + Quoted(dllPath)));
         }
         ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, classKey));
+        ASSERT_FALSE(KeyExists(HKEY_CLASSES_ROOT, pageKey));
     }
     void TearDown() override
     {
         RunRegsvr32(L"/u /s " + Quoted(dllPath));
         EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, classKey));
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, pageKey));
         EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, mapperKey));
         EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, legacyFilterKey));
         if (wasRegistered) {
@@ -57,7 +63,27 @@ protected:
     // Everything registration writes, as text.
     static std::wstring RegistrationContent()
     {
-        return DumpKeyTree(HKEY_CLASSES_ROOT, classKey) + DumpKeyTree(HKEY_CLASSES_ROOT, mapperKey);
+        return DumpKeyTree(HKEY_CLASSES_ROOT, classKey) +
+               DumpKeyTree(HKEY_CLASSES_ROOT, mapperKey) + DumpKeyTree(HKEY_CLASSES_ROOT, pageKey);
+    }
+
+    // A row's class keys: its name, the module's own full path (not regsvr32's) and "Both", and
+    // nothing else under them.
+    void ExpectClassKeys(const std::wstring& key, const wchar_t* name) const
+    {
+        const std::wstring server = key + L"\\InprocServer32";
+        std::wstring value;
+        EXPECT_TRUE(ReadString(HKEY_CLASSES_ROOT, key, nullptr, value)) << key;
+        EXPECT_EQ(name, value);
+        EXPECT_TRUE(ReadString(HKEY_CLASSES_ROOT, server, nullptr, value)) << key;
+        EXPECT_EQ(loadedPath, value);
+        EXPECT_TRUE(ReadString(HKEY_CLASSES_ROOT, server, L"ThreadingModel", value)) << key;
+        EXPECT_EQ(L"Both", value);
+        using Names = std::vector<std::wstring>;
+        EXPECT_EQ(Names{L""}, ValueNames(HKEY_CLASSES_ROOT, key)) << key;
+        EXPECT_EQ(Names{L"InprocServer32"}, SubkeyNames(HKEY_CLASSES_ROOT, key)) << key;
+        EXPECT_EQ((Names{L"", L"ThreadingModel"}), ValueNames(HKEY_CLASSES_ROOT, server)) << key;
+        EXPECT_EQ(Names{}, SubkeyNames(HKEY_CLASSES_ROOT, server)) << key;
     }
 
     // The filters the system device enumerator lists for the mixer, read in a COM apartment of
@@ -73,17 +99,18 @@ protected:
     bool wasRegistered = false;
 };
 
+// The filter's keys are exactly what they were before the module served a page; the page's
+// are written the same way, and only the filter goes to the filter mapper.
 TEST_F(RegistrationTest, Regsvr32WritesTheClassKeysAndTheMapperEntry)
 {
     ASSERT_EQ(0u, RunRegsvr32(L"/s " + Quoted(dllPath)));
 
-    std::wstring value;
-    EXPECT_TRUE(ReadString(HKEY_CLASSES_ROOT, classKey, nullptr, value));
-    EXPECT_EQ(mixerName, value);
-    EXPECT_TRUE(ReadString(HKEY_CLASSES_ROOT, serverKey, nullptr, value));
-    EXPECT_EQ(loadedPath, value); // the module's own full path, not regsvr32's
-    EXPECT_TRUE(ReadString(HKEY_CLASSES_ROOT, serverKey, L"ThreadingModel", value));
-    EXPECT_EQ(L"Both", value);
+    ExpectClassKeys(classKey, mixerName);
+    ExpectClassKeys(pageKey, pageName);
+    {
+        const ComApartment com(COINIT_APARTMENTTHREADED);
+        EXPECT_TRUE(ListedFilters(CLSID_TarnexMixerPage).empty());
+    }
 
     const std::vector<ListedFilter> listed = ListedMixers();
     ASSERT_EQ(1u, listed.size());
@@ -126,6 +153,7 @@ TEST_F(RegistrationTest, UnregisteringRemovesTheWholeClassKeyAndTheMapperEntry)
 
     EXPECT_EQ(0u, RunRegsvr32(L"/u /s " + Quoted(dllPath)));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, classKey));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, pageKey));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, mapperKey));
     EXPECT_TRUE(ListedMixers().empty());
 
@@ -347,6 +375,12 @@ TEST_F(RegistrationTest, RegisteredClassIsCreatedThroughTheRegistry)
     EXPECT_TRUE(IsEqualCLSID(CLSID_TarnexMixer, classId));
     ComPtr<IMixerControl> control;
     EXPECT_EQ(S_OK, filter.As(&control));
+
+    // What a graph editor does with the filter's page.
+    ComPtr<IPropertyPage> page;
+    EXPECT_EQ(S_OK,
+              CoCreateInstance(CLSID_TarnexMixerPage, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IPropertyPage, reinterpret_cast<void**>(page.GetAddressOf())));
 }
 
 // The DLL's own exports, called in this process: the class table and the unload rule of the

@@ -5,6 +5,7 @@
 #include <uuids.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "UniqueResource.h"
@@ -134,6 +135,44 @@ void DumpKey(HKEY key, const std::wstring& path, std::wstring& text)
 }
 
 } // namespace
+
+namespace {
+
+// The names of a key's values (values true) or subkeys, sorted.
+std::vector<std::wstring> NamesUnder(HKEY root, const std::wstring& keyName, bool values)
+{
+    std::vector<std::wstring> names;
+    RegistryKey key;
+    if (RegOpenKeyExW(root, keyName.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
+        return names;
+    }
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD nameLength = 256;
+        const LONG error = values ? RegEnumValueW(key.Get(), index, name, &nameLength, nullptr,
+                                                  nullptr, nullptr, nullptr)
+                                  : RegEnumKeyExW(key.Get(), index, name, &nameLength, nullptr,
+                                                  nullptr, nullptr, nullptr);
+        if (error != ERROR_SUCCESS) {
+            break;
+        }
+        names.emplace_back(name, nameLength);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& keyName)
+{
+    return NamesUnder(root, keyName, true);
+}
+
+std::vector<std::wstring> SubkeyNames(HKEY root, const std::wstring& keyName)
+{
+    return NamesUnder(root, keyName, false);
+}
 
 std::wstring DumpKeyTree(HKEY root, const std::wstring& keyName)
 {

@@ -48,6 +48,10 @@ bool KeyExists(HKEY root, const std::wstring& keyName);
 bool ReadString(HKEY root, const std::wstring& keyName, const wchar_t* valueName,
                 std::wstring& value);
 bool ReadDword(HKEY root, const std::wstring& keyName, const wchar_t* valueName, DWORD& value);
+// The names of a key's values ("" for the default value) and of its subkeys, sorted; empty when
+// the key is absent.
+std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& keyName);
+std::vector<std::wstring> SubkeyNames(HKEY root, const std::wstring& keyName);
 // All value names, types and data of a key and its subkeys, as text: for comparing two states.
 std::wstring DumpKeyTree(HKEY root, const std::wstring& keyName);
 

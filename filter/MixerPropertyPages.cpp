@@ -1,0 +1,18 @@
+#include "MixerPropertyPages.h"
+
+#include "tarnexmixer.h"
+
+HRESULT STDMETHODCALLTYPE MixerPropertyPages::GetPages(CAUUID* pages)
+{
+    if (pages == nullptr) {
+        return E_POINTER;
+    }
+    pages->cElems = 0;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (pages->pElems == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    pages->pElems[0] = CLSID_TarnexMixerPage;
+    pages->cElems = 1;
+    return S_OK;
+}

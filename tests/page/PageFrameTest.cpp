@@ -1,0 +1,316 @@
+// The page for real, on a mixer of the built DLL, driven with the trackbar's and the buttons' own
+// messages, on a display of its own (scripts/with-display): in the platform's property frame,
+// and, for Apply, which Wine's frame never calls, in a frame of the test's own (HostFrame.h).
+#include <windows.h>
+#include <commctrl.h>
+#include <objidl.h>
+#include <strmif.h>
+
+#include <gtest/gtest.h>
+#include <wrl/client.h>
+
+#include <string>
+#include <vector>
+
+#include "ComApartment.h"
+#include "DriftingGraph.h"
+#include "HostFrame.h"
+#include "MixerSettingsAccess.h"
+#include "PageControls.h"
+#include "PageFrame.h"
+#include "ServerTestSupport.h"
+#include "SettingsRecord.h"
+#include "tarnexmixer.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Generous: the first window of a fresh prefix starts the Wine desktop.
+constexpr DWORD kFrameTimeout = 60000;
+// The drift figures of a mixer that has measured nothing yet: no rates, ratio 1, no frames.
+const std::vector<std::wstring> kUnmeasured = {L"\u2014", L"\u2014", L"1.000000", L"0", L"0"};
+
+// The settings the mixer would save now.
+MixerSettings Saved(IUnknown* mixer)
+{
+    MixerSettings settings;
+    EXPECT_EQ(S_OK, SavedSettings(mixer, &settings));
+    return settings;
+}
+
+// The user drags a trackbar to position: the trackbar moves, and its parent hears of it as of
+// a drag that ended there.
+void MoveSlider(HWND slider, int position)
+{
+    SendMessageW(slider, TBM_SETPOS, TRUE, position);
+    SendMessageW(GetParent(slider), WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, position),
+                 reinterpret_cast<LPARAM>(slider));
+    SendMessageW(GetParent(slider), WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0),
+                 reinterpret_cast<LPARAM>(slider));
+}
+
+// A mixer of the built DLL, and the DLL's class object for the page.
+class PageFrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_HRESULT_SUCCEEDED(com.Result());
+        ASSERT_NE(nullptr, dll.Get()) << "cannot load the built DLL";
+        const auto getClassObject = dll.Export<ExportedGetClassObject>("DllGetClassObject");
+        ASSERT_NE(nullptr, getClassObject);
+        ComPtr<IClassFactory> mixerFactory;
+        ASSERT_EQ(S_OK, getClassObject(CLSID_TarnexMixer, IID_IClassFactory,
+                                       reinterpret_cast<void**>(mixerFactory.GetAddressOf())));
+        ASSERT_EQ(S_OK, mixerFactory->CreateInstance(
+                            nullptr, IID_IUnknown, reinterpret_cast<void**>(mixer.GetAddressOf())));
+        ASSERT_EQ(S_OK, getClassObject(CLSID_TarnexMixerPage, IID_IClassFactory,
+                                       reinterpret_cast<void**>(pageFactory.GetAddressOf())));
+    }
+    void TearDown() override
+    {
+        if (!mixer) {
+            return;
+        }
+        // The frame has let go of the page, and the page of the mixer.
+        mixer->AddRef();
+        EXPECT_EQ(1u, mixer->Release()) << "references on the mixer left behind";
+        mixer.Reset();
+        pageFactory.Reset();
+        const auto canUnloadNow = dll.Export<ExportedCall>("DllCanUnloadNow");
+        EXPECT_EQ(S_OK, canUnloadNow()) << "objects of the DLL left alive";
+    }
+
+    ComPtr<IPropertyPage> NewPage()
+    {
+        ComPtr<IPropertyPage> page;
+        EXPECT_EQ(S_OK, pageFactory->CreateInstance(nullptr, IID_IPropertyPage,
+                                                    reinterpret_cast<void**>(page.GetAddressOf())));
+        return page;
+    }
+
+    // The mixer's own apartment; the platform frame's thread has one of its own.
+    const ComApartment com{COINIT_APARTMENTTHREADED};
+    const LoadedModule dll{BuiltDllPath()};
+    ComPtr<IUnknown> mixer;
+    ComPtr<IClassFactory> pageFactory;
+};
+
+template <class Frame> HWND Control(const Frame& frame, int id)
+{
+    const HWND control = frame.PageControl(id);
+    EXPECT_NE(nullptr, control) << "no control " << id;
+    return control;
+}
+
+template <class Frame> std::wstring ControlText(const Frame& frame, int id)
+{
+    return WindowText(Control(frame, id));
+}
+
+template <class Frame> LRESULT SliderPosition(const Frame& frame, int input)
+{
+    return SendMessageW(Control(frame, kGainSliderIds[input]), TBM_GETPOS, 0, 0);
+}
+
+template <class Frame> LRESULT MethodCheck(const Frame& frame, LONG method)
+{
+    const int id = method == TARNEX_RESAMPLE_BANDLIMITED ? kMethodBandLimitedId : kMethodFramesId;
+    return SendMessageW(Control(frame, id), BM_GETCHECK, 0, 0);
+}
+
+// The drift figures as shown: both rates, the ratio, the repeated and the dropped frames.
+template <class Frame> std::vector<std::wstring> ShownFigures(const Frame& frame)
+{
+    std::vector<std::wstring> texts;
+    for (const int id :
+         {kRateTextIds[0], kRateTextIds[1], kRatioTextId, kRepeatedTextId, kDroppedTextId}) {
+        texts.push_back(ControlText(frame, id));
+    }
+    return texts;
+}
+
+std::wstring Joined(const std::vector<std::wstring>& texts)
+{
+    std::wstring joined;
+    for (const std::wstring& text : texts) {
+        joined += (joined.empty() ? L"" : L" | ") + text;
+    }
+    return joined;
+}
+
+LONG Method(IUnknown* mixer)
+{
+    ComPtr<IMixerDrift> drift;
+    LONG method = -1;
+    EXPECT_EQ(S_OK, mixer->QueryInterface(IID_IMixerDrift,
+                                          reinterpret_cast<void**>(drift.GetAddressOf())));
+    if (drift) {
+        EXPECT_EQ(S_OK, drift->GetResampling(&method));
+    }
+    return method;
+}
+
+void ClosePlatformFrame(PageFrame& frame, const wchar_t* buttonText)
+{
+    const HWND button = frame.FrameButton(buttonText);
+    ASSERT_NE(nullptr, button) << "no button " << buttonText;
+    SendMessageW(button, BM_CLICK, 0, 0);
+    HRESULT result = E_FAIL;
+    ASSERT_TRUE(frame.WaitForEnd(kFrameTimeout, &result)) << "the frame did not close";
+    EXPECT_EQ(S_OK, result);
+}
+
+// As a graph editor opens it: the frame makes the page from its class and shows it.
+TEST_F(PageFrameTest, PlatformFrameShowsANewMixerAndFollowsTheSlider)
+{
+    PageFrame frame(mixer.Get(), pageFactory.Get());
+    ASSERT_TRUE(frame.Start());
+    ASSERT_NE(nullptr, frame.WaitForPage(kFrameTimeout)) << "the property frame showed no page";
+
+    // Its gains, no offsets, the frame method to be chosen, and nothing measured yet.
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(50, SliderPosition(frame, k));
+        EXPECT_EQ(L"0.50", ControlText(frame, kGainTextIds[k]));
+        EXPECT_EQ(L"0.000 s", ControlText(frame, kOffsetTextIds[k]));
+    }
+    EXPECT_EQ(BST_CHECKED, MethodCheck(frame, TARNEX_RESAMPLE_FRAMES));
+    EXPECT_EQ(BST_UNCHECKED, MethodCheck(frame, TARNEX_RESAMPLE_BANDLIMITED));
+    EXPECT_TRUE(IsWindowEnabled(Control(frame, kMethodBandLimitedId)));
+    EXPECT_EQ(kUnmeasured, ShownFigures(frame)) << Joined(ShownFigures(frame));
+
+    MoveSlider(Control(frame, kGainSliderIds[0]), 73);
+    EXPECT_EQ(L"0.73", ControlText(frame, kGainTextIds[0]));
+    EXPECT_EQ(L"0.50", ControlText(frame, kGainTextIds[1]));
+    ClosePlatformFrame(frame, L"OK");
+}
+
+// Settings loaded from a saved graph, before the mixer is connected, are what the page shows.
+TEST_F(PageFrameTest, PlatformFrameShowsTheSettingsTheMixerWouldSave)
+{
+    ASSERT_EQ(S_OK, LoadSettings(mixer.Get(), ExampleSettings()));
+
+    PageFrame frame(mixer.Get(), pageFactory.Get());
+    ASSERT_TRUE(frame.Start());
+    ASSERT_NE(nullptr, frame.WaitForPage(kFrameTimeout)) << "the property frame showed no page";
+    EXPECT_EQ(80, SliderPosition(frame, 0));
+    EXPECT_EQ(35, SliderPosition(frame, 1));
+    EXPECT_EQ(L"0.80", ControlText(frame, kGainTextIds[0]));
+    EXPECT_EQ(L"0.35", ControlText(frame, kGainTextIds[1]));
+    EXPECT_EQ(L"+0.250 s", ControlText(frame, kOffsetTextIds[0]));
+    EXPECT_EQ(L"-1.500 s", ControlText(frame, kOffsetTextIds[1]));
+    EXPECT_EQ(BST_CHECKED, MethodCheck(frame, TARNEX_RESAMPLE_BANDLIMITED));
+    EXPECT_EQ(BST_UNCHECKED, MethodCheck(frame, TARNEX_RESAMPLE_FRAMES));
+    ClosePlatformFrame(frame, L"Cancel");
+}
+
+// A moved slider or another method makes the page dirty (a slider once, though the drag's end
+// comes too; a click on the method already checked not at all); Apply writes the moved gain
+// alone through IMixerControl and the method through IMixerDrift, and makes the page clean;
+// closing without Apply writes nothing.
+TEST_F(PageFrameTest, ApplyWritesTheMovedSliderAndTheChosenMethod)
+{
+    const ComPtr<IPropertyPage> page = NewPage();
+    ASSERT_TRUE(page);
+    {
+        HostFrame frame;
+        ASSERT_EQ(S_OK, frame.Open(page.Get(), mixer.Get()));
+        EXPECT_EQ(S_FALSE, page->IsPageDirty());
+        EXPECT_FALSE(IsWindowEnabled(frame.ApplyButton()));
+        SendMessageW(Control(frame, kMethodFramesId), BM_CLICK, 0, 0);
+        EXPECT_EQ(0, frame.DirtyReports());
+        EXPECT_EQ(S_FALSE, page->IsPageDirty());
+
+        MoveSlider(Control(frame, kGainSliderIds[0]), 73);
+        EXPECT_EQ(1, frame.DirtyReports());
+        SendMessageW(Control(frame, kMethodBandLimitedId), BM_CLICK, 0, 0);
+        EXPECT_EQ(BST_CHECKED, MethodCheck(frame, TARNEX_RESAMPLE_BANDLIMITED));
+        EXPECT_EQ(2, frame.DirtyReports());
+        EXPECT_EQ(S_OK, page->IsPageDirty());
+        ASSERT_TRUE(IsWindowEnabled(frame.ApplyButton()));
+        EXPECT_EQ(0.5, Saved(mixer.Get()).gains[0]) << "nothing written before Apply";
+        EXPECT_EQ(TARNEX_RESAMPLE_FRAMES, Method(mixer.Get())) << "nothing written before Apply";
+
+        SendMessageW(frame.ApplyButton(), BM_CLICK, 0, 0);
+        const MixerSettings applied = Saved(mixer.Get());
+        EXPECT_EQ(0.73, applied.gains[0]);
+        EXPECT_EQ(0.5, applied.gains[1]) << "an untouched slider writes nothing";
+        EXPECT_EQ(TARNEX_RESAMPLE_BANDLIMITED, Method(mixer.Get()));
+        EXPECT_EQ(TARNEX_RESAMPLE_BANDLIMITED, applied.method) << "saved with the graph";
+        EXPECT_EQ(S_FALSE, page->IsPageDirty());
+
+        MoveSlider(Control(frame, kGainSliderIds[1]), 20);
+        SendMessageW(Control(frame, kMethodFramesId), BM_CLICK, 0, 0);
+        EXPECT_EQ(4, frame.DirtyReports());
+        frame.Close();
+        EXPECT_EQ(0, frame.PageReferences()) << "the page let go of its site";
+    }
+    EXPECT_EQ(0.5, Saved(mixer.Get()).gains[1]);
+    EXPECT_EQ(TARNEX_RESAMPLE_BANDLIMITED, Method(mixer.Get()));
+}
+
+// While shown, the page follows the mixer's offsets on its own.
+TEST_F(PageFrameTest, OffsetsAreRefreshedWhileShown)
+{
+    MixerSettings settings;
+    settings.offsetSeconds[0] = 0.25;
+    ASSERT_EQ(S_OK, LoadSettings(mixer.Get(), settings));
+    const ComPtr<IPropertyPage> page = NewPage();
+    ASSERT_TRUE(page);
+    HostFrame frame;
+    ASSERT_EQ(S_OK, frame.Open(page.Get(), mixer.Get()));
+    EXPECT_EQ(L"+0.250 s", ControlText(frame, kOffsetTextIds[0]));
+
+    settings.offsetSeconds[0] = 0.0;
+    settings.offsetSeconds[1] = 2.0;
+    ASSERT_EQ(S_OK, LoadSettings(mixer.Get(), settings));
+    EXPECT_TRUE(frame.PumpUntil(
+        [&] {
+            return ControlText(frame, kOffsetTextIds[0]) == L"0.000 s" &&
+                   ControlText(frame, kOffsetTextIds[1]) == L"+2.000 s";
+        },
+        10000))
+        << "offsets still shown as " << ControlText(frame, kOffsetTextIds[0]) << " and "
+        << ControlText(frame, kOffsetTextIds[1]);
+    frame.Close();
+}
+
+// While the graph runs, the page follows the mixer's drift figures on its own: both rates as
+// measured, their ratio, and the frames that the frame method dropped to keep input 1 in step.
+TEST_F(PageFrameTest, DriftFiguresFollowTheRunningGraph)
+{
+    DriftingGraph graph;
+    ASSERT_EQ(S_OK, graph.Build(mixer.Get()));
+    ComPtr<IMixerDrift> drift;
+    ASSERT_EQ(S_OK, mixer->QueryInterface(IID_IMixerDrift,
+                                          reinterpret_cast<void**>(drift.GetAddressOf())));
+    const ComPtr<IPropertyPage> page = NewPage();
+    ASSERT_TRUE(page);
+    HostFrame frame;
+    ASSERT_EQ(S_OK, frame.Open(page.Get(), mixer.Get()));
+    EXPECT_EQ(kUnmeasured, ShownFigures(frame)) << Joined(ShownFigures(frame));
+
+    // S_FALSE: the renderer is still on its way to running.
+    ASSERT_HRESULT_SUCCEEDED(graph.Run());
+    // Once the stream has ended the figures hold still, and the page shows them.
+    std::vector<std::wstring> expected;
+    LONGLONG repeated = -1;
+    LONGLONG dropped = -1;
+    const bool shown = frame.PumpUntil(
+        [&] {
+            if (!graph.Completed() || FAILED(drift->GetFrameCounts(&repeated, &dropped))) {
+                return false;
+            }
+            expected = {L"48000.0 Hz", L"48480.0 Hz", L"0.990099", std::to_wstring(repeated),
+                        std::to_wstring(dropped)};
+            return ShownFigures(frame) == expected;
+        },
+        30000);
+    EXPECT_TRUE(shown) << "shown: " << Joined(ShownFigures(frame))
+                       << "\nexpected: " << Joined(expected);
+    EXPECT_EQ(0, repeated);
+    EXPECT_GT(dropped, 0) << "input 1 is 1 % fast: the frame method drops frames";
+    frame.Close();
+}
+
+} // namespace
