@@ -1,20 +1,5 @@
 #include "MixerDrift.h"
 
-HRESULT STDMETHODCALLTYPE MixerDrift::QueryInterface(REFIID iid, void** out)
-{
-    return owner->QueryInterface(iid, out);
-}
-
-ULONG STDMETHODCALLTYPE MixerDrift::AddRef()
-{
-    return owner->AddRef();
-}
-
-ULONG STDMETHODCALLTYPE MixerDrift::Release()
-{
-    return owner->Release();
-}
-
 HRESULT STDMETHODCALLTYPE MixerDrift::SetResampling(LONG method)
 {
     const HRESULT set = engine.SetResampling(method);

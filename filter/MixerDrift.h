@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "MixerEngine.h"
+#include "ObjectCore.h"
 #include "MixerPersist.h"
 #include "tarnexmixer.h"
 
@@ -21,9 +22,7 @@ public:
     MixerDrift(const MixerDrift&) = delete;
     MixerDrift& operator=(const MixerDrift&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    TARNEX_FORWARD_UNKNOWN_TO(owner)
 
     HRESULT STDMETHODCALLTYPE SetResampling(LONG method) override;
     HRESULT STDMETHODCALLTYPE GetResampling(LONG* method) override;

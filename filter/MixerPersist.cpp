@@ -40,21 +40,6 @@ HRESULT ReadWhole(IStream* stream, uint8_t* to, ULONG count)
 
 MixerPersist::MixerPersist(IUnknown* filter, MixerEngine& mixing) : owner(filter), engine(mixing) {}
 
-HRESULT STDMETHODCALLTYPE MixerPersist::QueryInterface(REFIID iid, void** out)
-{
-    return owner->QueryInterface(iid, out);
-}
-
-ULONG STDMETHODCALLTYPE MixerPersist::AddRef()
-{
-    return owner->AddRef();
-}
-
-ULONG STDMETHODCALLTYPE MixerPersist::Release()
-{
-    return owner->Release();
-}
-
 HRESULT STDMETHODCALLTYPE MixerPersist::GetClassID(CLSID* classId)
 {
     if (classId == nullptr) {

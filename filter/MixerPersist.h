@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "MixerEngine.h"
+#include "ObjectCore.h"
 
 // Saves and loads the settings record (SettingsRecord.h) of an engine. Load refuses a record
 // that is too short or too long, has an unknown version or method, or values that cannot be
@@ -20,9 +21,7 @@ public:
     MixerPersist(const MixerPersist&) = delete;
     MixerPersist& operator=(const MixerPersist&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    TARNEX_FORWARD_UNKNOWN_TO(owner)
 
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override;
     HRESULT STDMETHODCALLTYPE IsDirty() override;
