@@ -127,18 +127,6 @@ namespace {
 
 using FiniteStreamGraphTest = GraphTest;
 
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (GetTickCount64() >= deadline) {
-            return false;
-        }
-        Sleep(5);
-    }
-    return true;
-}
-
 const StreamCase kRepeated = {"Repeated", {5.37, 3.81}, {0.8, 0.3}, {0, 1.75}, GraphClock::None};
 
 // The same two files, twenty times, each through a new graph: every run gives the same bytes,

@@ -26,6 +26,18 @@ void MarkStage(const char* stage)
     currentStage.store(stage);
 }
 
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!done()) {
+        if (GetTickCount64() >= deadline) {
+            return false;
+        }
+        Sleep(5);
+    }
+    return true;
+}
+
 void GraphTest::SetUp()
 {
     MarkStage("set-up");

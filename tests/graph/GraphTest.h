@@ -5,8 +5,12 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <functional>
 
 #include "ObjectLeakCheck.h"
+
+// Polls done every few milliseconds until it holds (true) or timeoutMs have passed (false).
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
 // What a graph test is doing, for the watchdog's report.
 void MarkStage(const char* stage);

@@ -47,18 +47,6 @@ REFERENCE_TIME TimeOfFrames(size_t frames)
         std::llround(static_cast<double>(frames) * kUnitsPerSecond / kFormat.nSamplesPerSec));
 }
 
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (GetTickCount64() >= deadline) {
-            return false;
-        }
-        Sleep(5);
-    }
-    return true;
-}
-
 // One seek as the test made it: its position in values, and how many samples had been
 // recorded when it returned (every sample from there on belongs to it or a later one).
 struct SeekMark {
