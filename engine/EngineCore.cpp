@@ -108,6 +108,7 @@ EngineCore::Preparation EngineCore::Prepare(uint32_t byteRate, uint32_t blockAli
             allocated = input1.silence != nullptr;
         }
         input1.started = false;
+        input1.mono = channels == 1;
         currentRatio.store(1.0, std::memory_order_relaxed);
         repeatedFrames.store(0, std::memory_order_relaxed);
         droppedFrames.store(0, std::memory_order_relaxed);
@@ -281,11 +282,17 @@ double EngineCore::StoreResampled(const Ticket& ticket, const int16_t* values, i
         input1.started = true;
         input1.generation = generation;
         input1.method = wanted;
+        input1.holdsValue = false;
         if (wanted == ResampleMethod::BandLimited) {
             StartBandLimited(resamplePosition.load(std::memory_order_relaxed) * frameSize /
                                  input1.sinc->Channels(),
                              ratio);
         }
+    }
+    if (input1.method == ResampleMethod::Frames &&
+        !StoreHeldValue(generation, values, count, ratio)) {
+        EngineLockGuard ringGuard(ringLock);
+        return Fullness(1);
     }
     if (input1.method == ResampleMethod::Frames && wanted == ResampleMethod::BandLimited) {
         // Switching on: the frame method takes the block's first frames, and the band-limited
@@ -311,12 +318,14 @@ double EngineCore::StoreResampled(const Ticket& ticket, const int16_t* values, i
             resamplePosition.store(std::max(next, 0.0) * channels / frameSize,
                                    std::memory_order_relaxed);
             input1.method = ResampleMethod::Frames;
-            StoreFrames(generation, values, count, ratio);
+            if (StoreFrames(generation, values, count, ratio)) {
+                HoldLastValue(values, count);
+            }
         }
     } else if (input1.method == ResampleMethod::BandLimited) {
         StoreBandLimited(generation, values, count / input1.sinc->Channels(), ratio);
-    } else {
-        StoreFrames(generation, values, count, ratio);
+    } else if (StoreFrames(generation, values, count, ratio)) {
+        HoldLastValue(values, count);
     }
     EngineLockGuard ringGuard(ringLock);
     return Fullness(1);
@@ -351,6 +360,43 @@ bool EngineCore::StoreFrames(uint32_t generation, const int16_t* values, int32_t
             return true;
         }
         rings[1].Write(resampleBuffer.get(), produced);
+    }
+}
+
+bool EngineCore::StoreHeldValue(uint32_t generation, const int16_t*& values, int32_t& count,
+                                double ratio)
+{
+    if (!input1.holdsValue || count <= 0) {
+        return true;
+    }
+    const int16_t pair[2] = {input1.heldValue, values[0]};
+    input1.holdsValue = false;
+    ++values;
+    --count;
+    return StoreFrames(generation, pair, 2, ratio);
+}
+
+void EngineCore::HoldLastValue(const int16_t* values, int32_t count)
+{
+    if (input1.mono && count % 2 != 0) {
+        input1.heldValue = values[count - 1];
+        input1.holdsValue = true;
+    }
+}
+
+void EngineCore::EndHeldValue()
+{
+    if (!input1.holdsValue) {
+        return;
+    }
+    input1.holdsValue = false;
+    // The stream's last value, without its pair: mixed when the pair it begins is due.
+    if (resamplePosition.load(std::memory_order_relaxed) >= 1.0) {
+        return;
+    }
+    EngineLockGuard ringGuard(ringLock);
+    if (IsCurrent(1, input1.generation)) {
+        rings[1].Write(&input1.heldValue, 1);
     }
 }
 
@@ -419,6 +465,9 @@ bool EngineCore::EndStream(int k)
             // Else the stream's last frames, held back by half the taps, would never be mixed.
             DrainBandLimited(input1.generation, nullptr, 0,
                              currentRatio.load(std::memory_order_relaxed));
+        }
+        if (input1.started && input1.method == ResampleMethod::Frames) {
+            EndHeldValue();
         }
         input1.started = false;
     }

@@ -216,6 +216,11 @@ private:
     // Input 1's resampling steps, under resampleLock; each writes to ring 1 only within the
     // generation given, and returns false once it has passed.
     bool StoreFrames(uint32_t generation, const int16_t* values, int32_t count, double ratio);
+    // The frame method on a mono block: the value held from the block before goes first, and
+    // a last value without its pair is held. values and count are moved past a held value used.
+    bool StoreHeldValue(uint32_t generation, const int16_t*& values, int32_t& count, double ratio);
+    void HoldLastValue(const int16_t* values, int32_t count);
+    void EndHeldValue();
     bool StoreBandLimited(uint32_t generation, const int16_t* values, int32_t frames, double ratio);
     // The method input 1's block is resampled with at this ratio.
     ResampleMethod MethodFor(double ratio) const;
@@ -273,6 +278,11 @@ private:
         ResampleMethod method = ResampleMethod::Frames;
         // The band-limited output's first frames, which lie before where it takes over.
         int64_t framesToDrop = 0;
+        // Mono: the frame method takes values in pairs, so a block of odd length leaves its last
+        // value to begin the next block's first pair (or to end the stream).
+        bool mono = false;
+        bool holdsValue = false;
+        int16_t heldValue = 0;
     };
     Input1Resampling input1;
 

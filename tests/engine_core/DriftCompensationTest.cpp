@@ -291,6 +291,35 @@ TEST_F(Input1Resampling, BandLimitedAtEqualRatesIsTheInputAndEachStreamStartsAfr
     }
 }
 
+// Mono values go through the frame method in pairs: a block of odd length lends its last value
+// to the next block's first pair, and the stream's last one is mixed at its end. At equal rates
+// input 1 comes out whole, whichever method each block meets.
+TEST_F(Input1Resampling, MonoBlocksOfOddLengthLoseNoValue)
+{
+    const std::vector<ResampleMethod> frames = {ResampleMethod::Frames};
+    const std::vector<ResampleMethod> bandLimited = {ResampleMethod::BandLimited};
+    const std::vector<ResampleMethod> switching = {ResampleMethod::Frames,
+                                                   ResampleMethod::BandLimited};
+    for (const auto& methods : {frames, bandLimited, switching}) {
+        Start(1);
+        std::vector<int16_t> stream;
+        const int32_t blockValues[] = {481, 5, 1001, 23, 7, 1, 64, 3};
+        int16_t next = 1;
+        for (size_t block = 0; block < std::size(blockValues); ++block) {
+            ASSERT_TRUE(core.SetResampleMethod(methods[block % methods.size()]));
+            std::vector<int16_t> values(static_cast<size_t>(blockValues[block]));
+            for (int16_t& v : values) {
+                v = next++;
+            }
+            StoreAtRatio(values, 1.0);
+            stream.insert(stream.end(), values.begin(), values.end());
+        }
+        ASSERT_TRUE(core.EndStream(1));
+        EXPECT_EQ(core.CopyBuffered(1), stream) << static_cast<int>(methods.back());
+        core.EndStreams();
+    }
+}
+
 TEST_F(Input1Resampling, FiguresComeFromTheAccountingAndTheLatestBlock)
 {
     Start(2);

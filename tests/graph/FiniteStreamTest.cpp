@@ -23,9 +23,9 @@ const WAVEFORMATEX kFormat = PcmFormat(2, 44100);
 constexpr DWORD kCompletionMs = 30000;
 
 // Values in so many seconds of whole frames.
-size_t ValuesOf(double seconds)
+size_t ValuesOf(double seconds, const WAVEFORMATEX& format = kFormat)
 {
-    return static_cast<size_t>(seconds * kFormat.nSamplesPerSec) * kFormat.nChannels;
+    return static_cast<size_t>(seconds * format.nSamplesPerSec) * format.nChannels;
 }
 
 struct StreamCase {
@@ -34,7 +34,14 @@ struct StreamCase {
     double gains[2];
     double delaySeconds[2];
     GraphClock clock;
+    WORD channels = kFormat.nChannels;
+    DWORD rate = kFormat.nSamplesPerSec;
 };
+
+WAVEFORMATEX FormatOf(const StreamCase& c)
+{
+    return PcmFormat(c.channels, c.rate);
+}
 
 void PrintTo(const StreamCase& c, std::ostream* out)
 {
@@ -63,14 +70,14 @@ std::vector<int16_t> MixThroughGraph(const StreamCase& c, const std::vector<int1
                                      const std::vector<int16_t>& values1, bool* completed)
 {
     *completed = false;
-    ParserMixGraph graph(kFormat, values0, values1, c.clock);
+    ParserMixGraph graph(FormatOf(c), values0, values1, c.clock);
     if (!graph.Built()) {
         return {};
     }
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(S_OK, graph.MixerControl()->SetInputGain(k, c.gains[k]));
         if (c.delaySeconds[k] > 0) {
-            EXPECT_EQ(S_OK, graph.Delay(k, ValuesOf(c.delaySeconds[k])));
+            EXPECT_EQ(S_OK, graph.Delay(k, ValuesOf(c.delaySeconds[k], FormatOf(c))));
         }
     }
     const testing::AssertionResult ran = graph.RunToCompletion(kCompletionMs);
@@ -87,7 +94,7 @@ class FiniteStreamTest : public GraphTest, public testing::WithParamInterface<St
 protected:
     std::vector<int16_t> Values(int k, uint32_t seed) const
     {
-        return NoiseValues(ValuesOf(GetParam().seconds[k]), seed);
+        return NoiseValues(ValuesOf(GetParam().seconds[k], FormatOf(GetParam())), seed);
     }
 };
 
@@ -98,7 +105,8 @@ TEST_P(FiniteStreamTest, OutputIsTheWholeExactMixAndTheGraphCompletes)
     const StreamCase& c = GetParam();
     const std::vector<int16_t> values0 = Values(0, 11);
     const std::vector<int16_t> values1 = Values(1, 12);
-    const size_t delays[2] = {ValuesOf(c.delaySeconds[0]), ValuesOf(c.delaySeconds[1])};
+    const size_t delays[2] = {ValuesOf(c.delaySeconds[0], FormatOf(c)),
+                              ValuesOf(c.delaySeconds[1], FormatOf(c))};
     const std::vector<int16_t> expected = MixOfWholeStreams(values0, values1, c.gains, delays);
     bool completed = false;
     const std::vector<int16_t> output = MixThroughGraph(c, values0, values1, &completed);
@@ -118,7 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"InputZeroDelayed", {3.81, 5.37}, {0.8, 0.3}, {0.62, 0}, GraphClock::None},
         StreamCase{"DefaultClock", {5.37, 3.81}, {0.8, 0.3}, {0, 1.75}, GraphClock::Default},
         StreamCase{"InputOneEndsLongBefore", {20, 2}, {0.5, 0.5}, {0, 0}, GraphClock::None},
-        StreamCase{"InputZeroEndsLongBefore", {2, 20}, {0.5, 0.5}, {0, 0}, GraphClock::None}),
+        StreamCase{"InputZeroEndsLongBefore", {2, 20}, {0.5, 0.5}, {0, 0}, GraphClock::None},
+        // Odd value counts: input 1's last value has no pair to be resampled with.
+        StreamCase{
+            "MonoOddLengths", {5.37, 3.81}, {0.8, 0.3}, {0.31, 0}, GraphClock::None, 1, 11025}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 } // namespace

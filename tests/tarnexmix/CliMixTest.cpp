@@ -200,7 +200,7 @@ TEST(CliMixTest, EveryChannelCountAndRateMixesExactly)
         std::uint16_t channels;
         std::uint32_t rate;
     };
-    // Mono (input 1 moved in frame pairs), many channels, and rates that admit no buffer of an
+    // Mono (its odd last values included), many channels, and rates that admit no buffer of an
     // exact number of 100 ns units.
     const Case cases[] = {{1, 8000}, {1, 22050}, {2, 48000}, {6, 48000},
                           {2, 8001}, {3, 11025}, {1, 7919},  {1, 3}};

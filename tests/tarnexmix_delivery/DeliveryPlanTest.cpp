@@ -20,16 +20,12 @@ TEST(BufferShapeTest, CommonAndOddRatesGetTheExpectedBuffer)
 {
     const ShapeCase cases[] = {
         {2, 44100, 88200, 20000000}, // two seconds
-        {2, 48000, 96000, 20000000},
-        {1, 44100, 88200, 20000000}, // mono: in steps of 882 frames, an even number
-        {1, 22050, 44100, 20000000},
-        {1, 8000, 16000, 20000000},
-        {2, 11025, 22050, 20000000}, // whole 100 ns units only in steps of 441 frames
-        {6, 96000, 192000, 20000000},
-        {2, 8001, 16002, 20000000}, // whole 100 ns units only in whole seconds
-        {1, 8001, 16002, 20000000}, // ... and mono frames in pairs: two seconds exactly
-        {2, 7999, 15998, 20000000},
-        {1, 1, 2, 20000000},
+        {2, 48000, 96000, 20000000},  {1, 44100, 88200, 20000000}, {1, 22050, 44100, 20000000},
+        {1, 8000, 16000, 20000000},   {2, 11025, 22050, 20000000}, // whole 100 ns units only in
+                                                                   // steps of 441 frames
+        {6, 96000, 192000, 20000000}, {2, 8001, 16002, 20000000},  // whole 100 ns units only in
+                                                                   // whole seconds
+        {1, 8001, 16002, 20000000},   {2, 7999, 15998, 20000000},  {1, 1, 2, 20000000},
     };
     for (const ShapeCase& c : cases) {
         const BufferShape shape = ChooseBufferShape(MakePcm16Format(c.channels, c.rate));
@@ -137,12 +133,12 @@ TEST(DeliveryPlanTest, TheOutputIsInputZerosLengthOrTheLongestOrShortestWithOffs
     }
 }
 
-TEST(DeliveryPlanTest, AMonoStreamOfAnOddLengthHasAFrameMoreThanTheOutput)
+TEST(DeliveryPlanTest, AMonoStreamOfAnOddLengthIsTheOutputItself)
 {
-    // Input 1 is moved in pairs of values: a last single value would be left out of the mix.
+    // The mixer mixes a last single value of input 1 too: nothing is padded.
     const WavFormat mono = MakePcm16Format(1, 8000);
     EXPECT_EQ(Plan(mono, 8001, 10, 0, 0).outputFrames, 8001u);
-    EXPECT_EQ(Plan(mono, 8001, 10, 0, 0).streamFrames, 8002u);
+    EXPECT_EQ(Plan(mono, 8001, 10, 0, 0).streamFrames, 8001u);
     EXPECT_EQ(Plan(mono, 8000, 10, 0, 0).streamFrames, 8000u);
     EXPECT_EQ(Plan(mono, 0, 10, 0, 0).streamFrames, 0u);
     EXPECT_EQ(Plan(MakePcm16Format(3, 8000), 8001, 10, 0, 0).streamFrames, 8001u);

@@ -37,13 +37,8 @@ BufferShape ChooseBufferShape(const WavFormat& format)
     }
     // Frames whose duration is a whole number of 100 ns units come in multiples of `unit`.
     const std::uint64_t unit = rate / std::gcd<std::uint64_t>(rate, kUnitsPerSecond);
-    std::uint64_t step = unit;
-    // Mono frames are moved in pairs by the mixer's input 1: an odd value would be left behind.
-    if (channels == 1 && step % 2 != 0) {
-        step *= 2;
-    }
     // The longest such buffer within the limit; as unit divides the rate, there always is one.
-    const std::uint64_t frames = kMaxBufferSeconds * rate / step * step;
+    const std::uint64_t frames = kMaxBufferSeconds * rate / unit * unit;
     shape.duration = static_cast<std::int64_t>(frames * kUnitsPerSecond / rate);
     shape.frames = static_cast<std::uint32_t>(frames);
     shape.values = static_cast<std::uint32_t>(frames * channels);
@@ -81,9 +76,6 @@ DeliveryPlan MakeDeliveryPlan(const WavFormat& format, const std::uint64_t input
         break;
     }
     plan.streamFrames = plan.outputFrames;
-    if (format.channels == 1 && plan.streamFrames % 2 != 0) {
-        ++plan.streamFrames;
-    }
     return plan;
 }
 

@@ -45,9 +45,8 @@ struct DeliveryPlan {
     // The frames written: INPUT0's own count for DurationMode::First, else the longest or the
     // shortest effective length.
     std::uint64_t outputFrames = 0;
-    // The frames each source delivers before its end of stream: the output's, and for mono one
-    // more where that count is odd (input 1 would otherwise lose its last value). The sink keeps
-    // outputFrames of them.
+    // The frames each source delivers before its end of stream, and the sink receives: the
+    // output's.
     std::uint64_t streamFrames = 0;
     InputPlan inputs[2];
 };

@@ -43,8 +43,8 @@ private:
     WavSinkFilter* const sink;
 };
 
-// Writes the first `outputFrames` frames it receives to the writer (the stream may hold a frame
-// more: see DeliveryPlan), keeps the level of what it wrote and tells the window how much output
+// Writes the first `outputFrames` frames it receives to the writer (of a stream that may hold
+// more), keeps the level of what it wrote and tells the window how much output
 // has arrived. At end of stream, once everything before it is written, it checks that the stream
 // held `streamFrames` frames and completes the graph: EC_COMPLETE to the graph's event sink, at
 // once while running, else when it next runs. A failure goes to `failure`.
