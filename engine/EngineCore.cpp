@@ -797,8 +797,13 @@ EngineCore::Offset EngineCore::AdjustOffset(int k, double amount)
     }
     SampleRing& ring = rings[k];
     const double byteRate = static_cast<double>(AvgBytesPerSec());
+    // Whole frames only: a shift by part of a frame would swap a stereo input's channels for
+    // the rest of its stream.
+    const auto wholeFrames = [frame = static_cast<double>(ChannelValues())](double values) {
+        return std::floor(values / frame) * frame;
+    };
     if (amount < 0.0) {
-        const double length = std::trunc(-(byteRate * amount));
+        const double length = wholeFrames(std::trunc(-(byteRate * amount)));
         if (static_cast<double>(ring.FillCount()) < length) {
             return Offset::TooLarge;
         }
@@ -806,8 +811,8 @@ EngineCore::Offset EngineCore::AdjustOffset(int k, double amount)
         netOffset[k].fetch_sub(static_cast<int64_t>(length));
     } else if (amount > 0.0) {
         // Longer than the ring the shift is its capacity: only that much silence can be held.
-        const double length =
-            std::min(std::trunc(byteRate * amount), static_cast<double>(ring.Capacity()));
+        const double length = std::min(wholeFrames(std::trunc(byteRate * amount)),
+                                       static_cast<double>(ring.Capacity()));
         ring.Write(nullptr, static_cast<int32_t>(length));
         netOffset[k].fetch_add(static_cast<int64_t>(length));
     }

@@ -149,9 +149,9 @@ public:
     // Gain of input k, clamped to 0 .. 1; false (nothing stored) for a gain that is not a number.
     bool SetGain(int k, double gain);
     enum class Offset { Moved, TooLarge, WithoutStorage };
-    // Moves input k by trunc(|amount| x avgBytesPerSec) values: a negative amount drops its
-    // oldest values (TooLarge, changing nothing, when it holds fewer), a positive one delays it
-    // by silence (at most the ring's capacity). amount must be finite.
+    // Moves input k by trunc(|amount| x avgBytesPerSec) values, taken down to whole frames: a
+    // negative amount drops its oldest values (TooLarge, changing nothing, when it holds fewer),
+    // a positive one delays it by silence (at most the ring's capacity). amount must be finite.
     Offset AdjustOffset(int k, double amount);
 
     // How input 1 is resampled; false (nothing changes) for a value that names no method. The

@@ -26,10 +26,11 @@ constexpr IID IID_IMixerControl = {
 // SetInputGain(index, gain): gain of input 0 or 1, clamped to 0.0 .. 1.0; a gain that is not a
 //   number gives E_INVALIDARG. Every buffer negotiation of the output pin sets both gains to 0.5.
 // AdjustInputOffset(index, amount): moves input 0 or 1 in time by amount x nAvgBytesPerSec 16-bit
-//   values, so 0.5 is one second of audio. A positive amount delays the input by silence; a
-//   negative one drops its oldest buffered audio and returns 259 (0x103, a success code) when the
-//   input holds less than asked, changing nothing. VFW_E_NOT_CONNECTED before the output pin is
-//   connected; E_INVALIDARG for an index other than 0 and 1 or an amount that is not finite.
+//   values, taken down to whole frames, so 0.5 is one second of audio. A positive amount delays the
+//   input by silence; a negative one drops its oldest buffered audio and returns 259 (0x103, a
+//   success code) when the input holds less than asked, changing nothing. VFW_E_NOT_CONNECTED
+//   before the output pin is connected; E_INVALIDARG for an index other than 0 and 1 or an amount
+//   that is not finite.
 MIDL_INTERFACE("7A3F19C2-64B8-4E07-B2D5-1F8C0E9A6D43")
 IMixerControl : public IUnknown
 {

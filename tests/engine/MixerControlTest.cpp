@@ -93,6 +93,25 @@ TEST_F(MixerControl, PositiveAmountDelaysTheInputBySilence)
     EXPECT_EQ(Buffered(1), expected);
 }
 
+// 0.0001 s of 44.1 kHz stereo is 17.64 values by the byte rate: the shift is 16 values, whole
+// frames, so that the input's channels stay in their places.
+TEST_F(MixerControl, ShiftsAreWholeFramesSoChannelsKeepTheirPlaces)
+{
+    ASSERT_EQ(Provide(176400), S_OK);
+    const std::vector<int16_t> held = Ramp(100, 1);
+    Put(0, held);
+    EXPECT_EQ(engine->AdjustInputOffset(0, -0.0001), S_OK);
+    EXPECT_EQ(Buffered(0), std::vector<int16_t>(held.begin() + 16, held.end()));
+
+    Put(1, {1, 2});
+    EXPECT_EQ(engine->AdjustInputOffset(1, 0.0001), S_OK);
+    Put(1, {3, 4});
+    std::vector<int16_t> expected = {1, 2};
+    expected.insert(expected.end(), 16, 0);
+    expected.insert(expected.end(), {3, 4});
+    EXPECT_EQ(Buffered(1), expected);
+}
+
 TEST_F(MixerControl, PositiveAmountBeyondTheCapacityShiftsByTheCapacity)
 {
     ASSERT_EQ(Provide(176400), S_OK);
