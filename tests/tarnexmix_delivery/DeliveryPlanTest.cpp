@@ -20,12 +20,18 @@ TEST(BufferShapeTest, CommonAndOddRatesGetTheExpectedBuffer)
 {
     const ShapeCase cases[] = {
         {2, 44100, 88200, 20000000}, // two seconds
-        {2, 48000, 96000, 20000000},  {1, 44100, 88200, 20000000}, {1, 22050, 44100, 20000000},
-        {1, 8000, 16000, 20000000},   {2, 11025, 22050, 20000000}, // whole 100 ns units only in
-                                                                   // steps of 441 frames
-        {6, 96000, 192000, 20000000}, {2, 8001, 16002, 20000000},  // whole 100 ns units only in
-                                                                   // whole seconds
-        {1, 8001, 16002, 20000000},   {2, 7999, 15998, 20000000},  {1, 1, 2, 20000000},
+        {2, 48000, 96000, 20000000},
+        {1, 44100, 88200, 20000000},
+        {1, 22050, 44100, 20000000},
+        {1, 8000, 16000, 20000000},
+        {2, 11025, 22050, 20000000}, // whole 100 ns units only in
+                                     // steps of 441 frames
+        {6, 96000, 192000, 20000000},
+        {2, 8001, 16002, 20000000}, // whole 100 ns units only in
+                                    // whole seconds
+        {1, 8001, 16002, 20000000},
+        {2, 7999, 15998, 20000000},
+        {1, 1, 2, 20000000},
     };
     for (const ShapeCase& c : cases) {
         const BufferShape shape = ChooseBufferShape(MakePcm16Format(c.channels, c.rate));
@@ -127,21 +133,9 @@ TEST(DeliveryPlanTest, TheOutputIsInputZerosLengthOrTheLongestOrShortestWithOffs
             const DeliveryPlan plan =
                 Plan(kStereo, c.frames0, c.frames1, c.offset0, c.offset1, modes[m]);
             EXPECT_EQ(plan.outputFrames, expected[m]) << c.what << ", mode " << m;
-            EXPECT_EQ(plan.streamFrames, plan.outputFrames) << c.what << ": stereo is not padded";
             EXPECT_EQ(plan.buffer.frames, 88200u);
         }
     }
-}
-
-TEST(DeliveryPlanTest, AMonoStreamOfAnOddLengthIsTheOutputItself)
-{
-    // The mixer mixes a last single value of input 1 too: nothing is padded.
-    const WavFormat mono = MakePcm16Format(1, 8000);
-    EXPECT_EQ(Plan(mono, 8001, 10, 0, 0).outputFrames, 8001u);
-    EXPECT_EQ(Plan(mono, 8001, 10, 0, 0).streamFrames, 8001u);
-    EXPECT_EQ(Plan(mono, 8000, 10, 0, 0).streamFrames, 8000u);
-    EXPECT_EQ(Plan(mono, 0, 10, 0, 0).streamFrames, 0u);
-    EXPECT_EQ(Plan(MakePcm16Format(3, 8000), 8001, 10, 0, 0).streamFrames, 8001u);
 }
 
 TEST(DeliveryPlanTest, ABufferHoldsSilenceTheFileAndSilenceWhereTheInputLies)
@@ -186,15 +180,15 @@ TEST(DeliveryPlanTest, TheBuffersOfAStreamPutEachFrameOfTheFileInItsPlace)
             // The model: output frame t holds file frame t - shift, where that is in the file.
             const long long shift = std::llround(offset[k] * 3);
             std::vector<long long> expected;
-            for (std::uint64_t t = 0; t < plan.streamFrames; ++t) {
+            for (std::uint64_t t = 0; t < plan.outputFrames; ++t) {
                 const long long source = static_cast<long long>(t) - shift;
                 expected.push_back(
                     source >= 0 && source < static_cast<long long>(frames[k]) ? source : -1);
             }
             std::vector<long long> delivered;
             long long nextFileFrame = static_cast<long long>(plan.inputs[k].skipFrames);
-            for (std::uint64_t first = 0; first < plan.streamFrames; first += 6) {
-                const std::uint64_t count = std::min<std::uint64_t>(6, plan.streamFrames - first);
+            for (std::uint64_t first = 0; first < plan.outputFrames; first += 6) {
+                const std::uint64_t count = std::min<std::uint64_t>(6, plan.outputFrames - first);
                 const BufferFill fill = FillOf(plan.inputs[k], first, count);
                 ASSERT_EQ(fill.leadingSilence + fill.audio + fill.trailingSilence, count);
                 delivered.insert(delivered.end(), fill.leadingSilence, -1);

@@ -26,7 +26,7 @@ namespace {
 // A test source, the sink writing mono 8000 Hz to a temporary file, and the graph around them.
 class SinkGraph {
 public:
-    SinkGraph(std::uint64_t outputFrames, std::uint64_t streamFrames)
+    explicit SinkGraph(std::uint64_t outputFrames)
     {
         const WavFormat format = MakePcm16Format(1, 8000);
         EXPECT_TRUE(writer.Open(folder.PathOf("out.wav"), format));
@@ -36,8 +36,7 @@ public:
         output = source->AddOutputPin(L"Out");
         output->OfferType(type);
         output->bufferSize = 64;
-        sink = new WavSinkFilter(type, format.blockAlign, outputFrames, streamFrames, writer,
-                                 window, failure);
+        sink = new WavSinkFilter(type, format.blockAlign, outputFrames, writer, window, failure);
         sinkFilter = sink->BaseFilter();
         EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_IGraphBuilder,
@@ -120,13 +119,12 @@ public:
 
 TEST(WavSinkFilterTest, AnEndOfStreamWhilePausedCompletesTheGraphOnceItRuns)
 {
-    // Six frames in the stream, of which the output keeps five (a mono stream's padding).
-    SinkGraph run(5, 6);
+    SinkGraph run(5);
     ASSERT_EQ(run.control->Pause(), S_OK);
     ASSERT_EQ(run.Send({1, -2, 3}), S_OK);
     EXPECT_TRUE(run.window.HasRoom(3 + 8)) << "the window hears of the output received";
     EXPECT_FALSE(run.window.HasRoom(3 + 9));
-    ASSERT_EQ(run.Send({-4, 5, 6}), S_OK);
+    ASSERT_EQ(run.Send({-4, 5}), S_OK);
     ASSERT_EQ(run.output->ForwardEndOfStream(), S_OK);
     ASSERT_TRUE(run.WaitUntilCompleted());
     EXPECT_EQ(run.Completions(100), 0) << "not while paused";
@@ -160,7 +158,7 @@ TEST(WavSinkFilterTest, AStreamOfAnotherLengthIsAFailureAndStillCompletes)
         {{}, "the mixer delivered 0 frames where 4 were due"},
     };
     for (const Case& c : cases) {
-        SinkGraph run(4, 4);
+        SinkGraph run(4);
         ASSERT_EQ(run.control->Run(), S_OK);
         for (const std::vector<std::int16_t>& buffer : c.buffers) {
             ASSERT_EQ(run.Send(buffer), S_OK);

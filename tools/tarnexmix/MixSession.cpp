@@ -230,8 +230,8 @@ Outcome MixSession::MakeFilters(const MediaTypeRecord& type, DeliveryWindow& win
         }
         filters.sourceFilters[k] = filters.sources[k]->BaseFilter();
     }
-    filters.sink = new (std::nothrow) WavSinkFilter(type, plan.format.blockAlign, plan.outputFrames,
-                                                    plan.streamFrames, writer, window, failure);
+    filters.sink = new (std::nothrow)
+        WavSinkFilter(type, plan.format.blockAlign, plan.outputFrames, writer, window, failure);
     if (filters.sink == nullptr) {
         return OutOfMemory();
     }

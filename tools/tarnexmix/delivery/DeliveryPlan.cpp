@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace {
 
@@ -35,11 +34,9 @@ BufferShape ChooseBufferShape(const WavFormat& format)
     if (rate == 0) {
         return shape;
     }
-    // Frames whose duration is a whole number of 100 ns units come in multiples of `unit`.
-    const std::uint64_t unit = rate / std::gcd<std::uint64_t>(rate, kUnitsPerSecond);
-    // The longest such buffer within the limit; as unit divides the rate, there always is one.
-    const std::uint64_t frames = kMaxBufferSeconds * rate / unit * unit;
-    shape.duration = static_cast<std::int64_t>(frames * kUnitsPerSecond / rate);
+    // Whole seconds of frames are a whole number of 100 ns units at any rate.
+    const std::uint64_t frames = std::uint64_t{kMaxBufferSeconds} * rate;
+    shape.duration = static_cast<std::int64_t>(std::uint64_t{kMaxBufferSeconds} * kUnitsPerSecond);
     shape.frames = static_cast<std::uint32_t>(frames);
     shape.values = static_cast<std::uint32_t>(frames * channels);
     shape.bytes = shape.values * 2;
@@ -75,7 +72,6 @@ DeliveryPlan MakeDeliveryPlan(const WavFormat& format, const std::uint64_t input
         plan.outputFrames = std::min(effective[0], effective[1]);
         break;
     }
-    plan.streamFrames = plan.outputFrames;
     return plan;
 }
 

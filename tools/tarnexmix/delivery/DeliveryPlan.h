@@ -21,11 +21,9 @@ struct BufferShape {
     std::int64_t duration = 0;
 };
 
-// Up to kMaxBufferSeconds of audio: every buffer costs the mixer's receive path a clock advise
-// and a wake-up, so fewer and longer buffers mix faster (two 10-minute files mix in about two
-// thirds of the time of one-second buffers, and about half that of half-second ones). A whole
-// number of 100 ns units long, an even number of frames for mono (the mixer moves input 1 in
-// frames of at least two values).
+// kMaxBufferSeconds of audio: every buffer costs the mixer's receive path a clock advise and a
+// wake-up, so fewer and longer buffers mix faster (two 10-minute files mix in about two thirds
+// of the time of one-second buffers, and about half that of half-second ones).
 BufferShape ChooseBufferShape(const WavFormat& format);
 
 // One input on the output's timeline: silence for delayFrames, then audioFrames of the file from
@@ -44,10 +42,8 @@ struct DeliveryPlan {
     BufferShape buffer;
     // The frames written: INPUT0's own count for DurationMode::First, else the longest or the
     // shortest effective length.
+    // Also the frames each source delivers before its end of stream.
     std::uint64_t outputFrames = 0;
-    // The frames each source delivers before its end of stream, and the sink receives: the
-    // output's.
-    std::uint64_t streamFrames = 0;
     InputPlan inputs[2];
 };
 

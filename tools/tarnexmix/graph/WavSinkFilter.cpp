@@ -60,12 +60,11 @@ HRESULT STDMETHODCALLTYPE WavSinkPin::EndOfStream()
 }
 
 WavSinkFilter::WavSinkFilter(const MediaTypeRecord& type, std::uint32_t frameBytes,
-                             std::uint64_t frames, std::uint64_t framesInStream,
-                             WavWriter& outputWriter, DeliveryWindow& deliveryWindow,
-                             FirstFailure& failureRecord)
+                             std::uint64_t frames, WavWriter& outputWriter,
+                             DeliveryWindow& deliveryWindow, FirstFailure& failureRecord)
     : FilterCore(nullptr, &filterLock, CLSID_TarnexWavSink), input(this, &filterLock),
-      blockAlign(frameBytes), outputFrames(frames), streamFrames(framesInStream),
-      writer(outputWriter), window(deliveryWindow), failure(failureRecord)
+      blockAlign(frameBytes), outputFrames(frames), writer(outputWriter), window(deliveryWindow),
+      failure(failureRecord)
 {
     streamType.AssignType(type);
 }
@@ -249,10 +248,10 @@ void WavSinkFilter::WriteQueued()
         }
         if (queueCount == 0) {
             // The end of the stream, after everything before it has been written.
-            if (!writeFailed && framesReceived != streamFrames) {
+            if (!writeFailed && framesReceived != outputFrames) {
                 failure.Record(ExitCode::GraphFailure,
                                "the mixer delivered " + std::to_string(framesReceived) +
-                                   " frames where " + std::to_string(streamFrames) + " were due");
+                                   " frames where " + std::to_string(outputFrames) + " were due");
             }
             completed = true;
             NotifyCompletionIfDue(guard);

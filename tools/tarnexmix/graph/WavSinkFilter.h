@@ -43,22 +43,20 @@ private:
     WavSinkFilter* const sink;
 };
 
-// Writes the first `outputFrames` frames it receives to the writer (of a stream that may hold
-// more), keeps the level of what it wrote and tells the window how much output
-// has arrived. At end of stream, once everything before it is written, it checks that the stream
-// held `streamFrames` frames and completes the graph: EC_COMPLETE to the graph's event sink, at
-// once while running, else when it next runs. A failure goes to `failure`.
-// Receive only queues a buffer it holds on to; a thread of the sink's own, running while the
-// filter is not stopped, writes it, so that the mixer goes on mixing meanwhile. Stop ends that
-// thread; buffers it has not written by then are let go.
-// Born with no reference: hold it in a ComPtr from the start.
+// Writes the first `outputFrames` frames it receives to the writer, keeps the level of what it
+// wrote and tells the window how much output has arrived. At end of stream, once everything
+// before it is written, it checks that the stream held `outputFrames` frames and completes the
+// graph: EC_COMPLETE to the graph's event sink, at once while running, else when it next runs. A
+// failure goes to `failure`. Receive only queues a buffer it holds on to; a thread of the sink's
+// own, running while the filter is not stopped, writes it, so that the mixer goes on mixing
+// meanwhile. Stop ends that thread; buffers it has not written by then are let go. Born with no
+// reference: hold it in a ComPtr from the start.
 class WavSinkFilter : public FilterCore, public IAMFilterMiscFlags {
 public:
     // The writer is open; it, the window and the failure record outlive the filter. blockAlign:
     // the bytes of one frame of the type's format.
     WavSinkFilter(const MediaTypeRecord& type, std::uint32_t blockAlign, std::uint64_t outputFrames,
-                  std::uint64_t streamFrames, WavWriter& writer, DeliveryWindow& window,
-                  FirstFailure& failure);
+                  WavWriter& writer, DeliveryWindow& window, FirstFailure& failure);
     ~WavSinkFilter() override;
 
     TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
@@ -107,7 +105,6 @@ private:
     MediaTypeRecord streamType;
     const std::uint32_t blockAlign;
     const std::uint64_t outputFrames;
-    const std::uint64_t streamFrames;
     WavWriter& writer;
     DeliveryWindow& window;
     FirstFailure& failure;

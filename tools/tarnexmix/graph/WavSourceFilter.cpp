@@ -235,9 +235,9 @@ void WavSourceFilter::Deliver()
     }
     // Only for a buffer whose memory cannot hold 16-bit values in place.
     std::vector<std::int16_t> unalignedScratch;
-    for (std::uint64_t first = 0; first < plan.streamFrames; first += plan.buffer.frames) {
+    for (std::uint64_t first = 0; first < plan.outputFrames; first += plan.buffer.frames) {
         const std::uint64_t frames =
-            std::min<std::uint64_t>(plan.buffer.frames, plan.streamFrames - first);
+            std::min<std::uint64_t>(plan.buffer.frames, plan.outputFrames - first);
         if (stopRequested.load() || !DeliverBuffer(first, frames, unalignedScratch)) {
             return;
         }

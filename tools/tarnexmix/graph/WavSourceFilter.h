@@ -42,7 +42,7 @@ private:
 };
 
 // Leaving the stopped state starts a streaming thread that delivers the plan's stream of the
-// input, frames [0, streamFrames) of the output's timeline (silence, the file from its skip on,
+// input, frames [0, outputFrames) of the output's timeline (silence, the file from its skip on,
 // silence), in buffers of the plan's size with their exact times, the last one shorter, each
 // when the window has room for it; then end of stream. Stop closes the window, ends the delivery
 // and joins the thread. A read or delivery failure is recorded in `failure` and closes the
