@@ -560,6 +560,15 @@ void EngineCore::PrepareRestart(int k, int64_t silenceValues, int64_t expectedSt
     restart.expectedStart = expectedStart;
 }
 
+void EngineCore::CancelRestart(int k)
+{
+    if (!IsInput(k)) {
+        return;
+    }
+    EngineLockGuard ringGuard(ringLock);
+    restarts[k].pending = false;
+}
+
 void EngineCore::EndSeek(int64_t positionValues, int64_t stopValues, PassOutput& output)
 {
     EngineLockGuard flushGuard(flushLock);

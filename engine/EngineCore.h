@@ -119,6 +119,8 @@ public:
     // as the source's new segment and time stamps give it): a stream that starts earlier loses
     // what comes before, one that starts later gets silence in front.
     void PrepareRestart(int k, int64_t silenceValues, int64_t expectedStart);
+    // Input k does not restart after all: its source refused to move.
+    void CancelRestart(int k);
     // The seek ends: the output is at positionValues, and ends at stopValues (kNoStop: with its
     // inputs); passes may run again (downstream is told the flush is over). An input whose
     // source did not flush restarts now.

@@ -81,6 +81,7 @@ public:
     // source announces the segment its time stamps count from.
     void BeginSeek();
     void PrepareRestart(int k, int64_t silenceValues, REFERENCE_TIME expectedStart);
+    void CancelRestart(int k) { core.CancelRestart(k); }
     void EndSeek(int64_t positionValues, int64_t stopValues);
     // Only the stop moves.
     void SetStop(int64_t stopValues);

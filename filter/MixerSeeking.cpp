@@ -310,11 +310,17 @@ HRESULT STDMETHODCALLTYPE MixerSeeking::SetPositions(LONGLONG* current, DWORD cu
             stopValues != kNoStop ? &sourceStop : nullptr,
             stopValues != kNoStop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
         if (FAILED(moved)) {
-            // The inputs moved already go back where they were; the output goes on from there.
+            // The refusing input keeps what it holds; the inputs moved already go back where
+            // they were and restart there; the output goes on from its old position.
+            engine.CancelRestart(k);
             for (int done = 0; done < k; ++done) {
+                const int64_t oldAt = oldPosition - core.NetOffset(done);
+                engine.PrepareRestart(done, oldAt < 0 ? -oldAt : 0, previous[done]);
                 REFERENCE_TIME back = previous[done];
-                upstream[done]->SetPositions(&back, AM_SEEKING_AbsolutePositioning, nullptr,
-                                             AM_SEEKING_NoPositioning);
+                if (FAILED(upstream[done]->SetPositions(&back, AM_SEEKING_AbsolutePositioning,
+                                                        nullptr, AM_SEEKING_NoPositioning))) {
+                    engine.CancelRestart(done);
+                }
             }
             engine.EndSeek(oldPosition, oldStop);
             return moved;

@@ -141,6 +141,18 @@ TEST_F(MixerSeekingTest, RefusalOfInputOnePutsInputZeroBack)
     EXPECT_EQ(kSecond / 2, current);
 }
 
+// The refusing input keeps what it holds: here, while stopped, the delay set for the next run.
+TEST_F(MixerSeekingTest, RefusingInputKeepsWhatItHolds)
+{
+    Delay(1, 0.5);
+    const int32_t held = Fill(rig->mixer.Get(), 1);
+    ASSERT_GT(held, 0);
+    sources[1].moveResult = VFW_E_WRONG_STATE;
+    EXPECT_EQ(VFW_E_WRONG_STATE, SeekTo(kSecond));
+    ASSERT_EQ(S_OK, rig->RunAll());
+    EXPECT_EQ(held, Fill(rig->mixer.Get(), 1));
+}
+
 // When input 0 refuses, input 1 is not asked at all.
 TEST_F(MixerSeekingTest, RefusalOfInputZeroLeavesInputOneAlone)
 {
