@@ -699,8 +699,7 @@ void EngineCore::ApplyWaitingSettings()
     settingsWaiting = false;
     const double framesPerSecond = FramesPerSecond();
     for (int k = 0; k < 2; ++k) {
-        gains[k].store(std::min(1.0, std::max(0.0, waitingSettings.gains[k])),
-                       std::memory_order_relaxed);
+        SetGain(k, waitingSettings.gains[k]);
         // Whole frames, so that the channels keep their places.
         const double frames = std::round(waitingSettings.offsetSeconds[k] * framesPerSecond);
         const int64_t capacity = rings[k].Capacity();
@@ -830,7 +829,7 @@ EngineCore::Offset EngineCore::AdjustOffset(int k, double amount)
 
 bool EngineCore::SetResampleMethod(ResampleMethod method)
 {
-    if (method != ResampleMethod::Frames && method != ResampleMethod::BandLimited) {
+    if (!IsKnownResampleMethod(static_cast<int32_t>(method))) {
         return false;
     }
     // Taken up by input 1's next block, on its own thread: the resampling needs no lock of the
@@ -860,7 +859,7 @@ double EngineCore::MeasuredFrameRate(int k) const
         return 0.0;
     }
     constexpr double kUnitsPerSecond = 1e7;
-    return values / ChannelsOf(BlockAlign()) / (duration / kUnitsPerSecond);
+    return values / static_cast<double>(ChannelValues()) / (duration / kUnitsPerSecond);
 }
 
 double EngineCore::CurrentRatio() const

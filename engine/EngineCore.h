@@ -180,6 +180,9 @@ public:
     // What the engine holds, for the filter, the tools and the tests.
     bool HasStorage() const { return storageReady.load(std::memory_order_acquire); }
     uint32_t AvgBytesPerSec() const { return avgBytesPerSec.load(std::memory_order_relaxed); }
+    // Frames of the format per second (0 before a negotiation) and values per frame.
+    double FramesPerSecond() const;
+    int64_t ChannelValues() const;
     bool Streaming() const { return streaming.load(); }
     int32_t BufferedValues(int k) const;
     int32_t RingCapacity(int k) const;
@@ -317,9 +320,6 @@ private:
     MixerSettings waitingSettings;
     // Applies the waiting settings to a negotiation just made.
     void ApplyWaitingSettings();
-    // Frames of the format per second (0 before a negotiation) and values per frame.
-    double FramesPerSecond() const;
-    int64_t ChannelValues() const;
     // Empties input k and puts its restart's silence in. Under ringLock.
     void ApplyRestart(int k);
 };

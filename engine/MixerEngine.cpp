@@ -335,9 +335,6 @@ HRESULT MixerEngine::AdjustInputOffset(LONG index, double amount)
 
 HRESULT MixerEngine::SetResampling(LONG method)
 {
-    if (method != TARNEX_RESAMPLE_FRAMES && method != TARNEX_RESAMPLE_BANDLIMITED) {
-        return E_INVALIDARG;
-    }
     return core.SetResampleMethod(static_cast<ResampleMethod>(method)) ? S_OK : E_INVALIDARG;
 }
 

@@ -41,21 +41,6 @@ MixerSeeking::MixerSeeking(IUnknown* pin, PinCore* const (&inputPins)[2], MixerE
 {
 }
 
-HRESULT STDMETHODCALLTYPE MixerSeeking::QueryInterface(REFIID iid, void** out)
-{
-    return owner->QueryInterface(iid, out);
-}
-
-ULONG STDMETHODCALLTYPE MixerSeeking::AddRef()
-{
-    return owner->AddRef();
-}
-
-ULONG STDMETHODCALLTYPE MixerSeeking::Release()
-{
-    return owner->Release();
-}
-
 HRESULT MixerSeeking::Upstream(int k, ComPtr<IMediaSeeking>* seeking) const
 {
     const ComPtr<IPin> peer = inputs[k]->PeerReference();
@@ -69,21 +54,20 @@ HRESULT MixerSeeking::Upstream(int k, ComPtr<IMediaSeeking>* seeking) const
 REFERENCE_TIME MixerSeeking::TimeOfValues(int64_t values) const
 {
     const EngineCore& core = engine.Core();
-    const double channels = std::max<uint32_t>(core.BlockAlign() / 2, 1);
-    const double framesPerSecond = static_cast<double>(core.AvgBytesPerSec()) / core.BlockAlign();
+    const double framesPerSecond = core.FramesPerSecond();
     if (framesPerSecond <= 0) {
         return 0;
     }
-    return std::llround(static_cast<double>(values) / channels / framesPerSecond * kUnitsPerSecond);
+    return std::llround(static_cast<double>(values) / static_cast<double>(core.ChannelValues()) /
+                        framesPerSecond * kUnitsPerSecond);
 }
 
 int64_t MixerSeeking::ValuesAtTime(REFERENCE_TIME time) const
 {
     const EngineCore& core = engine.Core();
-    const int64_t channels = std::max<uint32_t>(core.BlockAlign() / 2, 1);
-    const double framesPerSecond = static_cast<double>(core.AvgBytesPerSec()) / core.BlockAlign();
     // The frame nearest the time, as the platform's sources place a seek.
-    return std::llround(static_cast<double>(time) * framesPerSecond / kUnitsPerSecond) * channels;
+    return std::llround(static_cast<double>(time) * core.FramesPerSecond() / kUnitsPerSecond) *
+           core.ChannelValues();
 }
 
 HRESULT STDMETHODCALLTYPE MixerSeeking::GetCapabilities(DWORD* capabilities)
@@ -267,7 +251,7 @@ HRESULT STDMETHODCALLTYPE MixerSeeking::SetPositions(LONGLONG* current, DWORD cu
         stopValues = ValuesAtTime(std::max<REFERENCE_TIME>(stopTime, 0));
     }
     const int64_t position = moves ? ValuesAtTime(target) : oldPosition;
-    const int64_t channels = std::max<uint32_t>(core.BlockAlign() / 2, 1);
+    const int64_t channels = core.ChannelValues();
     if (!moves) {
         // Only the stop moves: nothing is flushed, the sources are told where to end.
         for (int k = 0; k < 2; ++k) {

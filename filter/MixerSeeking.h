@@ -9,6 +9,7 @@
 
 #include "CriticalSection.h"
 #include "MixerEngine.h"
+#include "ObjectCore.h"
 #include "PinCore.h"
 
 // "PCM Out"'s IMediaSeeking, in media time only. Each call goes to the upstream output pins of
@@ -26,9 +27,7 @@ public:
     MixerSeeking(const MixerSeeking&) = delete;
     MixerSeeking& operator=(const MixerSeeking&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
+    TARNEX_FORWARD_UNKNOWN_TO(owner)
 
     HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD* capabilities) override;
     HRESULT STDMETHODCALLTYPE CheckCapabilities(DWORD* capabilities) override;
@@ -41,8 +40,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG* stop) override;
     HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* current) override;
     HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat,
-                                                LONGLONG source,
-                                                const GUID* sourceFormat) override;
+                                                LONGLONG source, const GUID* sourceFormat) override;
     HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
                                            DWORD stopFlags) override;
     HRESULT STDMETHODCALLTYPE GetPositions(LONGLONG* current, LONGLONG* stop) override;
