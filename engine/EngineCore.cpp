@@ -140,7 +140,6 @@ EngineCore::Preparation EngineCore::Prepare(uint32_t byteRate, uint32_t blockAli
     }
     mixScratchValues = capacity;
     storageReady.store(true, std::memory_order_release);
-    ApplyWaitingSettings();
     return Preparation::Ready;
 }
 

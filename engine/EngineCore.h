@@ -176,6 +176,9 @@ public:
     // and otherwise the gains and net offsets in force.
     void LoadSettings(const MixerSettings& settings);
     MixerSettings Settings() const;
+    // Applies waiting settings, once, to a negotiation just completed (which may have prepared
+    // more than once, an allocator having been refused).
+    void ApplyWaitingSettings();
 
     // What the engine holds, for the filter, the tools and the tests.
     bool HasStorage() const { return storageReady.load(std::memory_order_acquire); }
@@ -318,8 +321,6 @@ private:
     // Loaded settings waiting for the next negotiation. Under ringLock.
     bool settingsWaiting = false;
     MixerSettings waitingSettings;
-    // Applies the waiting settings to a negotiation just made.
-    void ApplyWaitingSettings();
     // Empties input k and puts its restart's silence in. Under ringLock.
     void ApplyRestart(int k);
 };

@@ -103,6 +103,7 @@ public:
     HRESULT GetFrameCounts(LONGLONG* repeated, LONGLONG* dropped) const;
     // Settings loaded from a saved graph (EngineCore::LoadSettings).
     void LoadSettings(const MixerSettings& settings) { core.LoadSettings(settings); }
+    void ApplyLoadedSettings() { core.ApplyWaitingSettings(); }
 
     // Lets the mixing thread look again whether a pass may run.
     void Wake();

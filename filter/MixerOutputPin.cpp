@@ -6,9 +6,9 @@
 MixerOutputPin::MixerOutputPin(FilterCore* filter, CriticalSection* filterLock, HRESULT* failure,
                                PinCore* const (&inputPins)[2], MediaTypeRecord& type,
                                MixerEngine& mixingEngine)
-    : OutputPinCore(filter, filterLock, failure, TARNEX_PIN_OUTPUT),
-      inputs{inputPins[0], inputPins[1]}, sharedType(type), engine(mixingEngine),
-      seeking(PinInterface(), inputPins, mixingEngine)
+    : OutputPinCore(filter, filterLock, failure, TARNEX_PIN_OUTPUT), inputs{inputPins[0],
+                                                                            inputPins[1]},
+      sharedType(type), engine(mixingEngine), seeking(PinInterface(), inputPins, mixingEngine)
 {
 }
 
@@ -89,6 +89,15 @@ HRESULT MixerOutputPin::SizeBuffers(IMemAllocator* bufferAllocator,
         return E_FAIL;
     }
     return engine.StartThread();
+}
+
+HRESULT MixerOutputPin::FinishConnection(IPin* connectedPin)
+{
+    const HRESULT finished = OutputPinCore::FinishConnection(connectedPin);
+    if (SUCCEEDED(finished)) {
+        engine.ApplyLoadedSettings();
+    }
+    return finished;
 }
 
 HRESULT MixerOutputPin::AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start,

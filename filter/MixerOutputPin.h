@@ -14,8 +14,9 @@
 #include "OutputPinCore.h"
 
 // Carries exactly the inputs' shared type, in one buffer of one second, and gives the engine its
-// storage at each buffer negotiation; seeking through it reaches both inputs' sources. It is the engine's way downstream: the mixing thread takes
-// its buffers with AcquireBuffer and delivers them, and end of stream and flushes, through it.
+// storage at each buffer negotiation; seeking through it reaches both inputs' sources. It is the
+// engine's way downstream: the mixing thread takes its buffers with AcquireBuffer and delivers
+// them, and end of stream and flushes, through it.
 class MixerOutputPin : public OutputPinCore, public MixOutput {
 public:
     // inputs: the filter's two input pins, whose connections decide whether this pin may
@@ -38,6 +39,9 @@ public:
     // asks for one buffer of one second, and starts the mixing thread. E_FAIL when the
     // allocator grants less; the engine's or the allocator's failure otherwise.
     HRESULT SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROPERTIES* properties) override;
+    // The framework's allocator negotiation, then settings loaded from a saved graph: after the
+    // last of its SizeBuffers calls, so that they serve the negotiation that holds.
+    HRESULT FinishConnection(IPin* connectedPin) override;
     // The mixing thread's buffers. The platform's samples do not keep their allocator alive, so
     // the allocator of the sample handed out stays referenced until the mixing thread asks for
     // its next buffer (by then it has released this one) or the pin goes: a disconnection while

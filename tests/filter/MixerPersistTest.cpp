@@ -2,6 +2,8 @@
 // when the filter is dirty, and what a damaged record gets.
 #include <windows.h>
 #include <objidl.h>
+#include <strmif.h>
+#include <uuids.h>
 #include <vfwmsgs.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "ComOut.h"
 #include "MixerTestSupport.h"
 #include "SettingsRecord.h"
+#include "TestInputPin.h"
 #include "tarnexmixer.h"
 
 using Microsoft::WRL::ComPtr;
@@ -114,6 +117,35 @@ TEST_F(MixerPersistTest, SavedSettingsComeBackInANewFilter)
     // The method is no negotiation's: it stays.
     ASSERT_EQ(S_OK, loaded.mixer->Drift()->GetResampling(&method));
     EXPECT_EQ(TARNEX_RESAMPLE_BANDLIMITED, method);
+}
+
+// The input's own allocator refused, the negotiation sizes the buffers again with another: the
+// loaded gains serve the connection that holds.
+TEST_F(MixerPersistTest, LoadedGainsOutlastARefusedAllocator)
+{
+    MixerSettings loud;
+    loud.gains[0] = 0.9;
+    loud.gains[1] = 0.1;
+    uint8_t record[kSettingsRecordBytes];
+    EncodeSettings(loud, record);
+    const ComPtr<IStream> stream = MemoryStream();
+    ULONG written = 0;
+    ASSERT_EQ(S_OK, stream->Write(record, sizeof record, &written));
+    Rewind(stream.Get());
+
+    DirectRig rig;
+    ASSERT_EQ(S_OK, PersistOf(rig.mixer.Get())->Load(stream.Get()));
+    ComPtr<IMemAllocator> offered;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IMemAllocator, OutPointer(offered)));
+    TestInputPin* const sinkPin = rig.sink->InputPin();
+    sinkPin->SetOfferedAllocator(offered.Get());
+    sinkPin->refusedAllocator = offered.Get();
+    sinkPin->notifyAllocatorResult = E_FAIL;
+    ASSERT_EQ(S_OK, rig.ConnectAll());
+    EXPECT_NE(offered.Get(), sinkPin->LastNotifiedAllocator()) << "the second allocator holds";
+    EXPECT_EQ(0.9, rig.mixer->Engine().Core().Gain(0));
+    EXPECT_EQ(0.1, rig.mixer->Engine().Core().Gain(1));
 }
 
 // Dirty after any change, clean after a Save that clears it and after a Load; the record's
