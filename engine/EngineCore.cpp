@@ -314,8 +314,14 @@ double EngineCore::StoreResampled(const Ticket& ticket, const int16_t* values, i
         if (DrainBandLimited(generation, values, count / channels, ratio)) {
             // Its next frame, kHandoverFrames frames of look-ahead taken, is the frame method's.
             const double next = input1.sinc->NextOutputPosition() + kHandoverFrames;
-            resamplePosition.store(std::max(next, 0.0) * channels / frameSize,
-                                   std::memory_order_relaxed);
+            {
+                // Not over the fresh start of a stream that a flush or stop began meanwhile.
+                EngineLockGuard ringGuard(ringLock);
+                if (IsCurrent(1, generation)) {
+                    resamplePosition.store(std::max(next, 0.0) * channels / frameSize,
+                                           std::memory_order_relaxed);
+                }
+            }
             input1.method = ResampleMethod::Frames;
             if (StoreFrames(generation, values, count, ratio)) {
                 HoldLastValue(values, count);

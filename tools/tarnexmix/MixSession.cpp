@@ -10,7 +10,6 @@
 
 #include "MixerLoader.h"
 #include "ProgressText.h"
-#include "ResultNames.h"
 #include "StreamType.h"
 #include "WavSinkFilter.h"
 #include "WavSourceFilter.h"
@@ -79,8 +78,7 @@ std::string InputName(int k)
 
 Outcome GraphFailure(const std::string& what, HRESULT result)
 {
-    const std::string described =
-        DescribeResult(static_cast<std::uint32_t>(result), SystemText(result));
+    const std::string described = DescribeHResult(result);
     return Outcome{ExitCode::GraphFailure, what + ": " + described};
 }
 

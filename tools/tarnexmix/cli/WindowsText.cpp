@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "ResultNames.h"
 #include "Utf8Text.h"
 
 std::string Utf8Of(const std::wstring& wide)
@@ -64,4 +65,9 @@ std::vector<std::string> Utf8Arguments()
     }
     LocalFree(list);
     return arguments;
+}
+
+std::string DescribeHResult(HRESULT result)
+{
+    return DescribeResult(static_cast<std::uint32_t>(result), SystemText(result));
 }

@@ -15,6 +15,8 @@ bool WideOf(const std::string& utf8, std::wstring& wide);
 // The system's message for a result code ("Access is denied."), without the line break; empty
 // when the system has none.
 std::string SystemText(HRESULT result);
+// The result's name or number with the system's message, as the tool reports failures.
+std::string DescribeHResult(HRESULT result);
 
 // The program's arguments after its name, as UTF-8, from the wide command line.
 std::vector<std::string> Utf8Arguments();

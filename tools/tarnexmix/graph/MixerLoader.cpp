@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "ResultNames.h"
 #include "Utf8Text.h"
 #include "Win32Failure.h"
 #include "WindowsText.h"
@@ -50,16 +49,14 @@ bool CreateFromModule(HMODULE module, const std::string& name, MixerCreation& cr
     HRESULT result = getClassObject(CLSID_TarnexMixer, IID_IClassFactory,
                                     reinterpret_cast<void**>(factory.GetAddressOf()));
     if (FAILED(result) || !factory) {
-        creation.error = name + " does not provide the TARNEX mixer: " +
-                         DescribeResult(static_cast<std::uint32_t>(result), SystemText(result));
+        creation.error = name + " does not provide the TARNEX mixer: " + DescribeHResult(result);
         return false;
     }
     result = factory->CreateInstance(nullptr, IID_IBaseFilter,
                                      reinterpret_cast<void**>(creation.filter.GetAddressOf()));
     if (FAILED(result) || !creation.filter) {
         creation.filter.Reset();
-        creation.error = name + " could not create the mixer: " +
-                         DescribeResult(static_cast<std::uint32_t>(result), SystemText(result));
+        creation.error = name + " could not create the mixer: " + DescribeHResult(result);
         return false;
     }
     return true;
@@ -103,10 +100,8 @@ bool CreateMixer(const std::string& dllPath, MixerModule& module, MixerCreation&
         const HMODULE loaded = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (loaded == nullptr) {
             const HRESULT failure = LastErrorFailure();
-            creation.error =
-                "cannot load '" + dllPath +
-                "': " + DescribeResult(static_cast<std::uint32_t>(failure), SystemText(failure)) +
-                "; give the path of tarnexmixer.dll to --dll";
+            creation.error = "cannot load '" + dllPath + "': " + DescribeHResult(failure) +
+                             "; give the path of tarnexmixer.dll to --dll";
             return false;
         }
         module.Hold(loaded);
@@ -133,12 +128,10 @@ bool CreateMixer(const std::string& dllPath, MixerModule& module, MixerCreation&
         loaded = LoadLibraryW(L"tarnexmixer.dll");
     }
     if (loaded == nullptr) {
-        const std::string why = registered == REGDB_E_CLASSNOTREG
-                                    ? "it is not registered"
-                                    : "its registration does not work (" +
-                                          DescribeResult(static_cast<std::uint32_t>(registered),
-                                                         SystemText(registered)) +
-                                          ")";
+        const std::string why =
+            registered == REGDB_E_CLASSNOTREG
+                ? "it is not registered"
+                : "its registration does not work (" + DescribeHResult(registered) + ")";
         creation.error = "the mixer is not available: " + why +
                          ", and tarnexmixer.dll is neither beside tarnexmix.exe nor on PATH; " +
                          howToFix;
