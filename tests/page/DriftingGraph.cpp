@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "ComOut.h"
 #include "PcmType.h"
 #include "PlatformFilters.h"
 #include "tarnexmixer.h"
@@ -36,8 +37,7 @@ HRESULT DriftingGraph::Build(IUnknown* mixerObject)
     ComPtr<IBaseFilter> mixer;
     HRESULT result = MakeGraph();
     if (SUCCEEDED(result)) {
-        result = mixerObject->QueryInterface(IID_IBaseFilter,
-                                             reinterpret_cast<void**>(mixer.GetAddressOf()));
+        result = mixerObject->QueryInterface(IID_IBaseFilter, OutPointer(mixer));
     }
     if (SUCCEEDED(result)) {
         result = graph->AddFilter(mixer.Get(), L"Mixer");
@@ -50,16 +50,14 @@ HRESULT DriftingGraph::Build(IUnknown* mixerObject)
 
 HRESULT DriftingGraph::MakeGraph()
 {
-    HRESULT result =
-        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                         reinterpret_cast<void**>(graph.GetAddressOf()));
+    HRESULT result = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IGraphBuilder, OutPointer(graph));
     if (SUCCEEDED(result)) {
         result = graph.As(&control);
     }
     if (SUCCEEDED(result)) {
         // The SDK's headers give IMediaEvent no __uuidof.
-        result =
-            graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf()));
+        result = graph->QueryInterface(IID_IMediaEvent, OutPointer(events));
     }
     ComPtr<IMediaFilter> timing;
     if (SUCCEEDED(result)) {
@@ -90,9 +88,8 @@ HRESULT DriftingGraph::AddSource(int input, IBaseFilter* mixer)
 HRESULT DriftingGraph::AddRenderer(IBaseFilter* mixer)
 {
     ComPtr<IBaseFilter> renderer;
-    HRESULT result =
-        CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                         reinterpret_cast<void**>(renderer.GetAddressOf()));
+    HRESULT result = CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IBaseFilter, OutPointer(renderer));
     if (SUCCEEDED(result)) {
         result = graph->AddFilter(renderer.Get(), L"Renderer");
     }

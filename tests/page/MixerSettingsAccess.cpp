@@ -4,6 +4,8 @@
 #include <vfwmsgs.h>
 #include <wrl/client.h>
 
+#include "ComOut.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -11,8 +13,7 @@ namespace {
 // The mixer's IPersistStream and an empty memory stream.
 HRESULT PersistAndStream(IUnknown* mixer, ComPtr<IPersistStream>& persist, ComPtr<IStream>& stream)
 {
-    const HRESULT result = mixer->QueryInterface(
-        IID_IPersistStream, reinterpret_cast<void**>(persist.ReleaseAndGetAddressOf()));
+    const HRESULT result = mixer->QueryInterface(IID_IPersistStream, OutPointer(persist));
     return SUCCEEDED(result) ? CreateStreamOnHGlobal(nullptr, TRUE, stream.ReleaseAndGetAddressOf())
                              : result;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ComOut.h"
 #include "ComApartment.h"
 #include "DriftingGraph.h"
 #include "HostFrame.h"
@@ -60,12 +61,11 @@ protected:
         const auto getClassObject = dll.Export<ExportedGetClassObject>("DllGetClassObject");
         ASSERT_NE(nullptr, getClassObject);
         ComPtr<IClassFactory> mixerFactory;
-        ASSERT_EQ(S_OK, getClassObject(CLSID_TarnexMixer, IID_IClassFactory,
-                                       reinterpret_cast<void**>(mixerFactory.GetAddressOf())));
-        ASSERT_EQ(S_OK, mixerFactory->CreateInstance(
-                            nullptr, IID_IUnknown, reinterpret_cast<void**>(mixer.GetAddressOf())));
+        ASSERT_EQ(S_OK,
+                  getClassObject(CLSID_TarnexMixer, IID_IClassFactory, OutPointer(mixerFactory)));
+        ASSERT_EQ(S_OK, mixerFactory->CreateInstance(nullptr, IID_IUnknown, OutPointer(mixer)));
         ASSERT_EQ(S_OK, getClassObject(CLSID_TarnexMixerPage, IID_IClassFactory,
-                                       reinterpret_cast<void**>(pageFactory.GetAddressOf())));
+                                       OutPointer(pageFactory)));
     }
     void TearDown() override
     {
@@ -84,8 +84,7 @@ protected:
     ComPtr<IPropertyPage> NewPage()
     {
         ComPtr<IPropertyPage> page;
-        EXPECT_EQ(S_OK, pageFactory->CreateInstance(nullptr, IID_IPropertyPage,
-                                                    reinterpret_cast<void**>(page.GetAddressOf())));
+        EXPECT_EQ(S_OK, pageFactory->CreateInstance(nullptr, IID_IPropertyPage, OutPointer(page)));
         return page;
     }
 
@@ -143,8 +142,7 @@ LONG Method(IUnknown* mixer)
 {
     ComPtr<IMixerDrift> drift;
     LONG method = -1;
-    EXPECT_EQ(S_OK, mixer->QueryInterface(IID_IMixerDrift,
-                                          reinterpret_cast<void**>(drift.GetAddressOf())));
+    EXPECT_EQ(S_OK, mixer->QueryInterface(IID_IMixerDrift, OutPointer(drift)));
     if (drift) {
         EXPECT_EQ(S_OK, drift->GetResampling(&method));
     }
@@ -282,8 +280,7 @@ TEST_F(PageFrameTest, DriftFiguresFollowTheRunningGraph)
     DriftingGraph graph;
     ASSERT_EQ(S_OK, graph.Build(mixer.Get()));
     ComPtr<IMixerDrift> drift;
-    ASSERT_EQ(S_OK, mixer->QueryInterface(IID_IMixerDrift,
-                                          reinterpret_cast<void**>(drift.GetAddressOf())));
+    ASSERT_EQ(S_OK, mixer->QueryInterface(IID_IMixerDrift, OutPointer(drift)));
     const ComPtr<IPropertyPage> page = NewPage();
     ASSERT_TRUE(page);
     HostFrame frame;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <wrl/client.h>
 
+#include "ComOut.h"
 #include "ComApartment.h"
 #include "DriftingGraph.h"
 #include "MixerSettingsAccess.h"
@@ -39,15 +40,12 @@ int main()
     ComPtr<IClassFactory> mixerFactory;
     ComPtr<IClassFactory> pageFactory;
     ComPtr<IUnknown> mixer;
-    HRESULT result = getClassObject(CLSID_TarnexMixer, IID_IClassFactory,
-                                    reinterpret_cast<void**>(mixerFactory.GetAddressOf()));
+    HRESULT result = getClassObject(CLSID_TarnexMixer, IID_IClassFactory, OutPointer(mixerFactory));
     if (SUCCEEDED(result)) {
-        result = mixerFactory->CreateInstance(nullptr, IID_IUnknown,
-                                              reinterpret_cast<void**>(mixer.GetAddressOf()));
+        result = mixerFactory->CreateInstance(nullptr, IID_IUnknown, OutPointer(mixer));
     }
     if (SUCCEEDED(result)) {
-        result = getClassObject(CLSID_TarnexMixerPage, IID_IClassFactory,
-                                reinterpret_cast<void**>(pageFactory.GetAddressOf()));
+        result = getClassObject(CLSID_TarnexMixerPage, IID_IClassFactory, OutPointer(pageFactory));
     }
     if (SUCCEEDED(result)) {
         result = LoadSettings(mixer.Get(), ExampleSettings());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ComOut.h"
 #include "FactoryEntry.h"
 #include "ObjectFactory.h"
 #include "ServerTestSupport.h"
@@ -342,8 +343,7 @@ TEST_F(RegistrationTest, RegistrationLeavesTheCallersApartmentAlone)
             EXPECT_EQ(S_OK, call());
             ComPtr<IFilterMapper2> mapper;
             EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                             IID_IFilterMapper2,
-                                             reinterpret_cast<void**>(mapper.GetAddressOf())))
+                                             IID_IFilterMapper2, OutPointer(mapper)))
                 << "the thread lost its apartment";
         }
         EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, classKey));
@@ -359,16 +359,14 @@ TEST_F(RegistrationTest, RegisteredClassIsCreatedThroughTheRegistry)
     ASSERT_HRESULT_SUCCEEDED(com.Result());
 
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(S_OK,
-              CoGetClassObject(CLSID_TarnexMixer, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                               reinterpret_cast<void**>(factory.GetAddressOf())));
+    ASSERT_EQ(S_OK, CoGetClassObject(CLSID_TarnexMixer, CLSCTX_INPROC_SERVER, nullptr,
+                                     IID_IClassFactory, OutPointer(factory)));
     EXPECT_NE(nullptr, GetModuleHandleW(loadedPath.c_str())) << "loaded from the registered path";
     factory.Reset();
 
     ComPtr<IBaseFilter> filter;
-    const HRESULT created =
-        CoCreateInstance(CLSID_TarnexMixer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                         reinterpret_cast<void**>(filter.GetAddressOf()));
+    const HRESULT created = CoCreateInstance(CLSID_TarnexMixer, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_IBaseFilter, OutPointer(filter));
     ASSERT_EQ(S_OK, created);
     CLSID classId = {};
     EXPECT_EQ(S_OK, filter->GetClassID(&classId));
@@ -378,9 +376,8 @@ TEST_F(RegistrationTest, RegisteredClassIsCreatedThroughTheRegistry)
 
     // What a graph editor does with the filter's page.
     ComPtr<IPropertyPage> page;
-    EXPECT_EQ(S_OK,
-              CoCreateInstance(CLSID_TarnexMixerPage, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_IPropertyPage, reinterpret_cast<void**>(page.GetAddressOf())));
+    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_TarnexMixerPage, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IPropertyPage, OutPointer(page)));
 }
 
 // The DLL's own exports, called in this process: the class table and the unload rule of the

@@ -1,4 +1,5 @@
 // The tool's sink in a real graph, fed by a test source: what it writes, and how it completes.
+#include "ComOut.h"
 #include "WavSinkFilter.h"
 
 #include <control.h>
@@ -39,20 +40,15 @@ public:
         sink = new WavSinkFilter(type, format.blockAlign, outputFrames, writer, window, failure);
         sinkFilter = sink->BaseFilter();
         EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IGraphBuilder,
-                                   reinterpret_cast<void**>(graph.GetAddressOf())),
+                                   IID_IGraphBuilder, OutPointer(graph)),
                   S_OK);
         EXPECT_EQ(graph->AddFilter(sourceFilter.Get(), L"source"), S_OK);
         EXPECT_EQ(graph->AddFilter(sinkFilter.Get(), L"sink"), S_OK);
         EXPECT_EQ(
             graph->ConnectDirect(output->PinInterface(), sink->InputPin()->PinInterface(), &type),
             S_OK);
-        EXPECT_EQ(graph->QueryInterface(IID_IMediaControl,
-                                        reinterpret_cast<void**>(control.GetAddressOf())),
-                  S_OK);
-        EXPECT_EQ(
-            graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf())),
-            S_OK);
+        EXPECT_EQ(graph->QueryInterface(IID_IMediaControl, OutPointer(control)), S_OK);
+        EXPECT_EQ(graph->QueryInterface(IID_IMediaEvent, OutPointer(events)), S_OK);
     }
     ~SinkGraph()
     {
