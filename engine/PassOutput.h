@@ -1,0 +1,37 @@
+// Where the engine's mixing passes write and deliver, platform-free.
+#ifndef TARNEX_ENGINE_PASSOUTPUT_H
+#define TARNEX_ENGINE_PASSOUTPUT_H
+
+#include <cstdint>
+
+// Where a mixing pass writes its values. Asked once the pass knows how many, with the pass's
+// locks held; null when it cannot take them.
+class PassDestination {
+public:
+    virtual int16_t* Room(int32_t values) = 0;
+
+protected:
+    ~PassDestination() = default;
+};
+
+// Where the engine's output goes: buffers for the mixing passes, and the stream notifications.
+// Acquire, Room, Deliver and Release are called by the mixing thread alone, in that order (Room
+// between an Acquire and its Deliver or Release); the notifications may come from any thread.
+class PassOutput : public PassDestination {
+public:
+    // An empty buffer for the next pass; false when none can be had now.
+    virtual bool Acquire() = 0;
+    // Sends the acquired buffer downstream with values values in it; false when it was not
+    // taken. The buffer is given back either way.
+    virtual bool Deliver(int32_t values) = 0;
+    // Gives the acquired buffer back unsent.
+    virtual void Release() = 0;
+    virtual void EndOfStream() = 0;
+    virtual void BeginFlush() = 0;
+    virtual void EndFlush() = 0;
+
+protected:
+    ~PassOutput() = default;
+};
+
+#endif
