@@ -17,7 +17,11 @@ int32_t ChannelsOf(uint32_t blockAlign)
 
 } // namespace
 
-EngineCore::EngineCore() : input1(ringLock, inputs[1]), pass(ringLock, inputs, timeline) {}
+EngineCore::EngineCore()
+    : input1(ringLock, inputs[1]), pass(ringLock, inputs, timeline),
+      boundaries(ringLock, inputs, timeline, pass)
+{
+}
 
 EngineCore::Preparation EngineCore::Prepare(uint32_t byteRate, uint32_t blockAlign)
 {
@@ -72,20 +76,6 @@ EngineCore::Preparation EngineCore::Prepare(uint32_t byteRate, uint32_t blockAli
     return allocated ? Preparation::Ready : Preparation::OutOfMemory;
 }
 
-void EngineCore::Discard(int k)
-{
-    inputs[k].Discard();
-    if (k == 1) {
-        input1.RestartPosition();
-    }
-}
-
-void EngineCore::ApplyRestart(int k)
-{
-    Discard(k);
-    inputs[k].BeginRestart();
-}
-
 void EngineCore::BeginStreams()
 {
     EngineLockGuard ringGuard(ringLock);
@@ -93,7 +83,7 @@ void EngineCore::BeginStreams()
         inputs[k].SetEnded(false);
         // A seek made while stopped.
         if (inputs[k].RestartPending()) {
-            ApplyRestart(k);
+            inputs[k].Restart();
         }
     }
     timeline.SetEndDelivered(false);
@@ -107,11 +97,11 @@ void EngineCore::EndStreams()
         // Already stopped: what the rings hold are offsets set since, for the next run.
         return;
     }
-    for (int k = 0; k < 2; ++k) {
-        Discard(k);
+    for (InputStream& input : inputs) {
+        input.Discard();
         // The offsets went with the rings; the next run's sources start where they were put.
-        inputs[k].SetNetOffset(0);
-        inputs[k].StopAligning();
+        input.SetNetOffset(0);
+        input.StopAligning();
     }
 }
 
@@ -182,80 +172,16 @@ bool EngineCore::EndStream(int k)
     return true;
 }
 
-bool EngineCore::StartFlush(int k)
-{
-    InputStream& input = inputs[k];
-    if (input.Flushing()) {
-        return false;
-    }
-    input.SetFlushing(true);
-    Discard(k);
-    if (input.RestartPending()) {
-        ApplyRestart(k);
-    }
-    // A flush starts a new stream on this input, which will end the output again.
-    input.SetEnded(false);
-    timeline.SetEndDelivered(false);
-    return true;
-}
-
-bool EngineCore::FinishFlush(int k)
-{
-    if (!inputs[k].Flushing()) {
-        return false;
-    }
-    inputs[k].SetFlushing(false);
-    return !inputs[1 - k].Flushing() && !timeline.Seeking();
-}
-
 void EngineCore::BeginFlush(int k, PassOutput& output)
 {
-    if (!IsInput(k)) {
-        return;
-    }
-    EngineLockGuard flushGuard(downstream.Lock());
-    bool started = false;
-    {
-        EngineLockGuard ringGuard(ringLock);
-        started = StartFlush(k);
-    }
-    if (started) {
-        downstream.Begin(output);
+    if (IsInput(k)) {
+        boundaries.BeginFlush(k, output);
     }
 }
 
 bool EngineCore::EndFlush(int k, PassOutput& output)
 {
-    if (!IsInput(k)) {
-        return false;
-    }
-    EngineLockGuard flushGuard(downstream.Lock());
-    bool last = false;
-    pass.BetweenDeliveries([&] {
-        {
-            EngineLockGuard ringGuard(ringLock);
-            last = FinishFlush(k);
-        }
-        if (last) {
-            downstream.End(output);
-        }
-    });
-    return last;
-}
-
-void EngineCore::BeginSeek(PassOutput& output)
-{
-    EngineLockGuard flushGuard(downstream.Lock());
-    bool streaming = false;
-    {
-        EngineLockGuard ringGuard(ringLock);
-        streaming = timeline.Streaming();
-        timeline.SetSeeking(true);
-    }
-    // A seek while stopped flushes nothing downstream: nothing streams there.
-    if (streaming) {
-        downstream.Begin(output);
-    }
+    return IsInput(k) && boundaries.EndFlush(k, output);
 }
 
 void EngineCore::PrepareRestart(int k, int64_t silenceValues, int64_t expectedStart)
@@ -274,40 +200,6 @@ void EngineCore::CancelRestart(int k)
     }
     EngineLockGuard ringGuard(ringLock);
     inputs[k].CancelRestart();
-}
-
-void EngineCore::EndSeek(int64_t positionValues, int64_t stopValues, PassOutput& output)
-{
-    EngineLockGuard flushGuard(downstream.Lock());
-    pass.BetweenDeliveries([&] {
-        bool last = false;
-        {
-            EngineLockGuard ringGuard(ringLock);
-            if (!timeline.Seeking()) {
-                return;
-            }
-            if (timeline.Streaming()) {
-                for (int k = 0; k < 2; ++k) {
-                    if (inputs[k].RestartPending()) {
-                        // Its source did not flush: what it held is from before the seek, and
-                        // its end too. (A source that flushed may have ended again since.)
-                        ApplyRestart(k);
-                        inputs[k].SetEnded(false);
-                    }
-                }
-            }
-            timeline.SetPosition(std::max<int64_t>(positionValues, 0));
-            timeline.SetStop(stopValues);
-            timeline.SetEndDelivered(false);
-            timeline.SetSeeking(false);
-            last = !inputs[0].Flushing() && !inputs[1].Flushing();
-        }
-        // Also after a stop or a start within the seek: downstream's flush, if one began,
-        // ends once.
-        if (last) {
-            downstream.End(output);
-        }
-    });
 }
 
 void EngineCore::SetStop(int64_t stopValues)
@@ -387,27 +279,9 @@ void EngineCore::ApplyWaitingSettings()
     settingsWaiting = false;
     for (int k = 0; k < 2; ++k) {
         SetGain(k, waitingSettings.gains[k]);
-        ApplyLoadedOffset(k, waitingSettings.offsetSeconds[k]);
+        inputs[k].StartShifted(waitingSettings.offsetSeconds[k], FramesPerSecond(),
+                               ChannelValues());
     }
-}
-
-void EngineCore::ApplyLoadedOffset(int k, double offsetSeconds)
-{
-    const double framesPerSecond = FramesPerSecond();
-    InputStream& input = inputs[k];
-    // Whole frames, so that the channels keep their places.
-    const double frames = std::round(offsetSeconds * framesPerSecond);
-    const auto capacity = static_cast<double>(input.Ring().Capacity());
-    const auto values = static_cast<int64_t>(
-        std::max(-capacity, std::min(capacity, frames * static_cast<double>(ChannelValues()))));
-    if (values > 0) {
-        input.Ring().Write(nullptr, static_cast<int32_t>(values));
-    } else if (values < 0) {
-        // Nothing has arrived yet: the skip waits for the stream's first blocks.
-        input.SkipTo(std::llround(static_cast<double>(-values) / ChannelValues() /
-                                  framesPerSecond * kUnitsPerSecond));
-    }
-    input.SetNetOffset(values);
 }
 
 bool EngineCore::SetGain(int k, double gain)
@@ -428,30 +302,11 @@ EngineCore::Offset EngineCore::AdjustOffset(int k, double amount)
     }
     if (inputs[k].RestartPending() && !timeline.Streaming()) {
         // A seek made while stopped: its silence first, then this shift on top.
-        ApplyRestart(k);
+        inputs[k].Restart();
     }
-    SampleRing& ring = inputs[k].Ring();
-    const double byteRate = static_cast<double>(AvgBytesPerSec());
-    // Whole frames only: a shift by part of a frame would swap a stereo input's channels for
-    // the rest of its stream.
-    const auto wholeFrames = [frame = static_cast<double>(ChannelValues())](double values) {
-        return std::floor(values / frame) * frame;
-    };
-    if (amount < 0.0) {
-        const double length = wholeFrames(std::trunc(-(byteRate * amount)));
-        if (static_cast<double>(ring.FillCount()) < length) {
-            return Offset::TooLarge;
-        }
-        ring.Read(nullptr, static_cast<int32_t>(length));
-        inputs[k].AddNetOffset(-static_cast<int64_t>(length));
-    } else if (amount > 0.0) {
-        // Longer than the ring the shift is its capacity: only that much silence can be held.
-        const double length = std::min(wholeFrames(std::trunc(byteRate * amount)),
-                                       static_cast<double>(ring.Capacity()));
-        ring.Write(nullptr, static_cast<int32_t>(length));
-        inputs[k].AddNetOffset(static_cast<int64_t>(length));
-    }
-    return Offset::Moved;
+    return inputs[k].Shift(amount, static_cast<double>(AvgBytesPerSec()), ChannelValues())
+               ? Offset::Moved
+               : Offset::TooLarge;
 }
 
 double EngineCore::MeasuredFrameRate(int k) const

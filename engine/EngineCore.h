@@ -1,10 +1,10 @@
 // The mixing engine's state and rules, without a platform call. This coordinates the parts:
 // each input's stream (InputStream), the output's timeline (OutputTimeline), the rate
 // accounting (RateAccounting), input 1's resampling (Input1Resampling), the mixing pass
-// (MixingPass) and what downstream was told of flushing (DownstreamFlush). Each part says what it
-// owns and which lock guards it; the rules that take more than one part are here.
+// (MixingPass), and the flushes and seeks that hold the passes (FlushAndSeek). Each part says what
+// it owns and which lock guards it; the rules that take more than one part are here.
 //
-// Locks, in the order they are taken: the flush lock (DownstreamFlush), the delivery lock and the
+// Locks, in the order they are taken: the flush lock (FlushAndSeek), the delivery lock and the
 // storage lock (MixingPass), the resampling lock (Input1Resampling), then the rate lock
 // (RateAccounting) and the ring lock below, never both. No lock is held while waiting on an
 // event, and only the delivery lock across a call downstream.
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DownstreamFlush.h"
+#include "FlushAndSeek.h"
 #include "EngineLock.h"
 #include "Input1Resampling.h"
 #include "InputStream.h"
@@ -89,7 +89,7 @@ public:
     // Seeking. Positions count values of the output's timeline, all channels together.
     // A seek begins: no pass runs until it ends, and downstream is told to flush when streaming
     // (a flush of an input within it adds nothing).
-    void BeginSeek(PassOutput& output);
+    void BeginSeek(PassOutput& output) { boundaries.BeginSeek(output); }
     // Input k restarts at the seek: its buffered audio goes when its source flushes (or, while
     // stopped, when the filter next leaves the stopped state), and silenceValues of silence come
     // before its new stream, whose first frame is expected at stream time expectedStart (100 ns,
@@ -101,7 +101,10 @@ public:
     // The seek ends: the output is at positionValues, and ends at stopValues (kNoStop: with its
     // inputs); passes may run again, and downstream's flush ends once no input flushes. An input
     // whose source did not flush restarts now.
-    void EndSeek(int64_t positionValues, int64_t stopValues, PassOutput& output);
+    void EndSeek(int64_t positionValues, int64_t stopValues, PassOutput& output)
+    {
+        boundaries.EndSeek(positionValues, stopValues, output);
+    }
     // Only the stop moves (kNoStop: none); an output already past it ends at once.
     void SetStop(int64_t stopValues);
     // The segment input k's source announces: the stream time its time stamps count from.
@@ -187,18 +190,8 @@ public:
 
 private:
     static bool IsInput(int k) { return k == 0 || k == 1; }
-    // Throws away what input k holds and moves its generation on. Under ringLock.
-    void Discard(int k);
-    // Empties input k and puts its restart's silence in. Under ringLock.
-    void ApplyRestart(int k);
-    // Input k starts flushing; true when it was not flushing yet. Under ringLock.
-    bool StartFlush(int k);
-    // Input k stops flushing; true when nothing holds the passes any longer. Under ringLock.
-    bool FinishFlush(int k);
     // The ring's fullness of input k, taken under ringLock.
     double FullnessOf(int k) const;
-    // A loaded offset of input k, in values, applied to a fresh negotiation. Under ringLock.
-    void ApplyLoadedOffset(int k, double offsetSeconds);
 
     // Guards both inputs' streams (rings, positions, marks, restarts) and the output's timeline,
     // and the waiting settings below. Taken last: after the storage and resampling locks.
@@ -208,7 +201,7 @@ private:
     RateAccounting rates;
     Input1Resampling input1;
     MixingPass pass;
-    DownstreamFlush downstream;
+    FlushAndSeek boundaries;
 
     // The format of the last negotiation: written by it, read anywhere.
     std::atomic<uint32_t> avgBytesPerSec{0};

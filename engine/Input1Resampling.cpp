@@ -86,7 +86,10 @@ void Input1Resampling::Store(uint32_t generation, const int16_t* values, int32_t
     currentRatio.store(ratio, std::memory_order_relaxed);
     const ResampleMethod wanted = MethodFor(ratio);
     if (!started || streamGeneration != generation) {
-        // A new stream on input 1: it starts with the method chosen.
+        // A new stream on input 1: it starts with the method chosen, its first frame at the
+        // block's start. Whatever a block of the stream before stored on its way out (a flush
+        // or stop coming between) belongs to no stream.
+        resamplePosition.store(0.0, std::memory_order_relaxed);
         started = true;
         streamGeneration = generation;
         method = wanted;
@@ -140,14 +143,8 @@ void Input1Resampling::SwitchOff(uint32_t generation, const int16_t* values, int
     }
     // Its next frame, kHandoverFrames frames of look-ahead taken, is the frame method's.
     const double next = sinc->NextOutputPosition() + kHandoverFrames;
-    {
-        // Not over the fresh start of a stream that a flush or stop began meanwhile.
-        EngineLockGuard ringGuard(ringLock);
-        if (stream.IsCurrent(generation)) {
-            resamplePosition.store(std::max(next, 0.0) * channels / FrameValues(),
-                                   std::memory_order_relaxed);
-        }
-    }
+    resamplePosition.store(std::max(next, 0.0) * channels / FrameValues(),
+                           std::memory_order_relaxed);
     method = ResampleMethod::Frames;
     if (StoreFrames(generation, values, count, ratio)) {
         HoldLastValue(values, count);

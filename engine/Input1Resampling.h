@@ -42,9 +42,6 @@ public:
     void Store(uint32_t generation, const int16_t* values, int32_t count, double ratio);
     // Input 1's stream ends: what the resampling still holds back goes into ring 1.
     void EndStream();
-    // Input 1's stream was thrown away: the next frame lies at the next block's start. Under
-    // the ring lock.
-    void RestartPosition() { resamplePosition.store(0.0, std::memory_order_relaxed); }
 
     // False (nothing changes) for a value that names no method. Input 1's next block takes it
     // up, on its own thread.

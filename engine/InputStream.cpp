@@ -2,34 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+
+#include "CheckedTime.h"
 
 namespace {
-
-// A time in 100 ns units as frames, rounded to the nearest: false when the frame does not fit
-// in 64 bits.
-bool FramesAt(int64_t time, double framesPerUnit, int64_t* frames)
-{
-    // 2^63: the doubles below it in magnitude all convert to int64_t.
-    constexpr double kBeyondInt64 = 9223372036854775808.0;
-    const double scaled = static_cast<double>(time) * framesPerUnit;
-    if (!(std::fabs(scaled) < kBeyondInt64)) {
-        return false;
-    }
-    *frames = std::llround(scaled);
-    return true;
-}
-
-// a + b, false when the sum does not fit.
-bool CheckedSum(int64_t a, int64_t b, int64_t* sum)
-{
-    if ((b > 0 && a > std::numeric_limits<int64_t>::max() - b) ||
-        (b < 0 && a < std::numeric_limits<int64_t>::min() - b)) {
-        return false;
-    }
-    *sum = a + b;
-    return true;
-}
 
 // later - earlier for earlier <= later, exactly: the difference of two int64_t always fits in
 // 64 unsigned bits.
@@ -48,8 +24,8 @@ bool AlignFirstBlock(int64_t segmentStart, int64_t start, int64_t expectedStart,
     int64_t actual = 0;
     int64_t expected = 0;
     if (!CheckedSum(segmentStart, start, &streamTime) ||
-        !FramesAt(streamTime, framesPerUnit, &actual) ||
-        !FramesAt(expectedStart, framesPerUnit, &expected)) {
+        !CheckedScale(streamTime, framesPerUnit, &actual) ||
+        !CheckedScale(expectedStart, framesPerUnit, &expected)) {
         return false;
     }
     const int32_t frameValues = std::max(channels, 1);
@@ -87,6 +63,48 @@ void InputStream::Discard()
     ring.Read(nullptr, ring.FillCount());
 }
 
+bool InputStream::Shift(double amount, double byteRate, int64_t frameValues)
+{
+    // Whole frames only: a shift by part of a frame would swap a stereo input's channels for
+    // the rest of its stream.
+    const auto wholeFrames = [frame = static_cast<double>(frameValues)](double values) {
+        return std::floor(values / frame) * frame;
+    };
+    if (amount < 0.0) {
+        const double length = wholeFrames(std::trunc(-(byteRate * amount)));
+        if (static_cast<double>(ring.FillCount()) < length) {
+            return false;
+        }
+        ring.Read(nullptr, static_cast<int32_t>(length));
+        netOffset.fetch_sub(static_cast<int64_t>(length));
+    } else if (amount > 0.0) {
+        // Longer than the ring the shift is its capacity: only that much silence can be held.
+        const double length = std::min(wholeFrames(std::trunc(byteRate * amount)),
+                                       static_cast<double>(ring.Capacity()));
+        ring.Write(nullptr, static_cast<int32_t>(length));
+        netOffset.fetch_add(static_cast<int64_t>(length));
+    }
+    return true;
+}
+
+void InputStream::StartShifted(double offsetSeconds, double framesPerSecond, int64_t frameValues)
+{
+    // Whole frames, so that the channels keep their places.
+    const double frames = std::round(offsetSeconds * framesPerSecond);
+    const auto capacity = static_cast<double>(ring.Capacity());
+    const auto values = static_cast<int64_t>(
+        std::max(-capacity, std::min(capacity, frames * static_cast<double>(frameValues))));
+    if (values > 0) {
+        ring.Write(nullptr, static_cast<int32_t>(values));
+    } else if (values < 0) {
+        // Nothing has arrived yet: the skip waits for the stream's first blocks.
+        constexpr double kUnitsPerSecond = 1e7;
+        SkipTo(std::llround(static_cast<double>(-values) / static_cast<double>(frameValues) /
+                            framesPerSecond * kUnitsPerSecond));
+    }
+    netOffset.store(values);
+}
+
 void InputStream::PrepareRestart(int64_t silenceValues, int64_t expectedStart)
 {
     restart.pending = true;
@@ -95,8 +113,9 @@ void InputStream::PrepareRestart(int64_t silenceValues, int64_t expectedStart)
     restart.expectedStart = expectedStart;
 }
 
-void InputStream::BeginRestart()
+void InputStream::Restart()
 {
+    Discard();
     restart.pending = false;
     restart.aligning = true;
     ring.Write(nullptr,

@@ -59,7 +59,15 @@ public:
     // Values the input is shifted by since the last negotiation (positive: delayed).
     int64_t NetOffset() const { return netOffset.load(); }
     void SetNetOffset(int64_t values) { netOffset.store(values); }
-    void AddNetOffset(int64_t values) { netOffset.fetch_add(values); }
+
+    // Moves the stream by trunc(|amount| x byteRate) values, taken down to whole frames of
+    // frameValues: a negative amount drops its oldest values (false, changing nothing, when it
+    // holds fewer), a positive one delays it by silence, at most the ring's capacity.
+    bool Shift(double amount, double byteRate, int64_t frameValues);
+    // A fresh negotiation's stream shifted by a loaded offset of offsetSeconds, in whole frames
+    // of frameValues at framesPerSecond, at most the capacity either way: a delay as silence, a
+    // skip as the first values of the stream left out.
+    void StartShifted(double offsetSeconds, double framesPerSecond, int64_t frameValues);
 
     // A restart waits for the input's flush (or the next start of streaming): silenceValues of
     // silence before a stream whose first frame is expected at expectedStart.
@@ -67,13 +75,10 @@ public:
     void CancelRestart() { restart.pending = false; }
     bool RestartPending() const { return restart.pending; }
     // No restart, and the segment back at 0 (a new negotiation).
-    void ForgetRestart() { restart = Restart{}; }
-    // The waiting restart begins, on a stream the caller has just discarded: its silence goes
-    // in, and the first stamped block will be aligned.
-    void BeginRestart();
-    // A stream of which the first values up to expectedStart are left out (a loaded skip): its
-    // blocks are aligned from a segment starting at 0.
-    void SkipTo(int64_t expectedStart);
+    void ForgetRestart() { restart = RestartState{}; }
+    // The waiting restart begins: what the stream holds goes, the restart's silence goes in,
+    // and the first stamped block will be aligned.
+    void Restart();
     // No block is aligned any longer (the stream stopped).
     void StopAligning() { restart.aligning = false; }
     // The segment the source announces: the stream time its stamps count from.
@@ -83,19 +88,23 @@ public:
     int32_t Align(const int64_t* start, int32_t count, double framesPerUnit, int32_t channels);
 
 private:
+    // A stream of which the first values up to expectedStart are left out (a loaded skip): its
+    // blocks are aligned from a segment starting at 0.
+    void SkipTo(int64_t expectedStart);
+
     SampleRing ring;
     std::atomic<uint32_t> generation{0};
     std::atomic<bool> ended{false};
     std::atomic<bool> flushing{false};
     std::atomic<int64_t> netOffset{0};
-    struct Restart {
+    struct RestartState {
         bool pending = false;
         bool aligning = false;
         int64_t silenceValues = 0;
         int64_t expectedStart = 0;
         int64_t segmentStart = 0;
     };
-    Restart restart;
+    RestartState restart;
 };
 
 #endif

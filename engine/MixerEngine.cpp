@@ -23,16 +23,9 @@ static_assert(TARNEX_RESAMPLE_BANDLIMITED == static_cast<LONG>(ResampleMethod::B
 
 namespace {
 
-// A waiting mixing thread sees a stop request within one step.
-constexpr DWORD kWaitStepMilliseconds = 100;
-// Ten rounds of 200 ms for a running thread to end by itself.
-constexpr int kStopRounds = 10;
-constexpr DWORD kStopRoundMilliseconds = 200;
 // A producer is held back while its ring is more than half full.
 constexpr double kPacingFullness = 0.5;
 static_assert(2 * TARNEX_PACING_SECONDS == TARNEX_INPUT_BUFFER_SECONDS);
-// After TerminateThread, which only starts the end of the thread.
-constexpr DWORD kTerminationMilliseconds = 2000;
 
 // The sample's times: true with both when it has them (VFW_S_NO_STOP_TIME is a success but
 // carries a made-up end, so only S_OK counts).
@@ -90,20 +83,17 @@ HRESULT EnginePlatform::CreateSystemClock(IReferenceClock** clock)
                             reinterpret_cast<void**>(clock));
 }
 
-MixerEngine::~MixerEngine()
-{
-    EndThread();
-}
+MixerEngine::MixerEngine() : mixing(core, output) {}
 
-HRESULT MixerEngine::Initialize(MixOutput& mixOutput, const EnginePlatform& platform)
+HRESULT MixerEngine::Initialize(StreamingOutput& pin, const EnginePlatform& platform)
 {
-    if (mixThread) {
+    if (mixing.Created()) {
         return E_UNEXPECTED;
     }
-    output.Attach(mixOutput);
-    for (UniqueHandle* event : {&wakeEvent, &pacingEvents[0], &pacingEvents[1]}) {
-        event->Reset(platform.createEvent());
-        if (!*event) {
+    output.Attach(pin);
+    for (UniqueHandle& event : pacingEvents) {
+        event.Reset(platform.createEvent());
+        if (!event) {
             return LastErrorFailure();
         }
     }
@@ -115,13 +105,7 @@ HRESULT MixerEngine::Initialize(MixOutput& mixOutput, const EnginePlatform& plat
     if (!core.Initialize()) {
         return E_OUTOFMEMORY;
     }
-    mixThread.Reset(CreateThread(nullptr, 0, &MixThreadMain, this, CREATE_SUSPENDED, nullptr));
-    if (!mixThread) {
-        return LastErrorFailure();
-    }
-    // Under Wine without the right to raise priorities this fails; the mixer still works.
-    SetThreadPriority(mixThread.Get(), THREAD_PRIORITY_TIME_CRITICAL);
-    return S_OK;
+    return mixing.Create(platform.createEvent);
 }
 
 HRESULT MixerEngine::Prepare(const WAVEFORMATEX& format)
@@ -135,54 +119,6 @@ HRESULT MixerEngine::Prepare(const WAVEFORMATEX& format)
         break;
     }
     return E_OUTOFMEMORY;
-}
-
-HRESULT MixerEngine::StartThread()
-{
-    if (ThreadStarted()) {
-        return S_OK;
-    }
-    if (!mixThread) {
-        return E_UNEXPECTED;
-    }
-    if (ResumeThread(mixThread.Get()) == static_cast<DWORD>(-1)) {
-        return LastErrorFailure();
-    }
-    threadStarted.store(true, std::memory_order_release);
-    return S_OK;
-}
-
-void MixerEngine::EndThread()
-{
-    stopRequested.store(true, std::memory_order_release);
-    if (!mixThread) {
-        return;
-    }
-    // A waiting thread sees the request at once rather than at the end of its wait step.
-    if (wakeEvent) {
-        SetEvent(wakeEvent.Get());
-    }
-    if (!threadStarted.exchange(true)) {
-        // Never resumed: it sees the stop request at once and ends.
-        ResumeThread(mixThread.Get());
-    }
-    // The thread's own end, a moment after it has set threadExited: after that it runs nothing
-    // of this engine's, nor of the module's code.
-    bool ended = false;
-    for (int round = 0; round < kStopRounds && !ended; ++round) {
-        ended = WaitForSingleObject(mixThread.Get(), kStopRoundMilliseconds) == WAIT_OBJECT_0;
-    }
-    if (!ended) {
-        // Stuck in a call that does not return (a downstream Receive that blocks for good).
-        TerminateThread(mixThread.Get(), 0);
-        WaitForSingleObject(mixThread.Get(), kTerminationMilliseconds);
-    }
-    mixThread.Reset();
-}
-
-void MixerEngine::BeginStreams()
-{
-    core.BeginStreams();
 }
 
 void MixerEngine::EndStreams()
@@ -285,16 +221,6 @@ void MixerEngine::EndFlush(int k)
     }
 }
 
-void MixerEngine::BeginSeek()
-{
-    core.BeginSeek(output);
-}
-
-void MixerEngine::PrepareRestart(int k, int64_t silenceValues, REFERENCE_TIME expectedStart)
-{
-    core.PrepareRestart(k, silenceValues, expectedStart);
-}
-
 void MixerEngine::EndSeek(int64_t positionValues, int64_t stopValues)
 {
     core.EndSeek(positionValues, stopValues, output);
@@ -307,9 +233,18 @@ void MixerEngine::SetStop(int64_t stopValues)
     Wake();
 }
 
-void MixerEngine::NewSegment(int k, REFERENCE_TIME start)
+OutputPlace MixerEngine::Place() const
 {
-    core.NewSegment(k, start);
+    OutputPlace place;
+    place.hasStorage = core.HasStorage();
+    place.positionValues = core.OutputPosition();
+    place.stopValues = core.StopPosition();
+    for (int k = 0; k < 2; ++k) {
+        place.netOffsetValues[k] = core.NetOffset(k);
+    }
+    place.framesPerSecond = core.FramesPerSecond();
+    place.channelValues = core.ChannelValues();
+    return place;
 }
 
 HRESULT MixerEngine::SetInputGain(LONG index, double gain)
@@ -374,87 +309,4 @@ HRESULT MixerEngine::GetFrameCounts(LONGLONG* repeated, LONGLONG* dropped) const
     *repeated = core.RepeatedFrames();
     *dropped = core.DroppedFrames();
     return S_OK;
-}
-
-void MixerEngine::Wake()
-{
-    if (wakeEvent) {
-        SetEvent(wakeEvent.Get());
-    }
-}
-
-DWORD WINAPI MixerEngine::MixThreadMain(void* engine)
-{
-    static_cast<MixerEngine*>(engine)->RunMixing();
-    return 0;
-}
-
-void MixerEngine::RunMixing()
-{
-    while (WaitForPass()) {
-        while (!stopRequested.load(std::memory_order_acquire) && core.RunPass(output)) {
-        }
-    }
-    threadExited.store(true, std::memory_order_release);
-}
-
-bool MixerEngine::WaitForPass()
-{
-    while (!stopRequested.load(std::memory_order_acquire)) {
-        const DWORD waited = WaitForSingleObject(wakeEvent.Get(), kWaitStepMilliseconds);
-        if (waited == WAIT_OBJECT_0 && !stopRequested.load(std::memory_order_acquire) &&
-            core.PlanPass().Runs()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool MixerEngine::SampleOutput::Acquire()
-{
-    return SUCCEEDED(
-               mixOutput->AcquireBuffer(sample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0)) &&
-           sample;
-}
-
-int16_t* MixerEngine::SampleOutput::Room(int32_t values)
-{
-    BYTE* data = nullptr;
-    if (!sample || FAILED(sample->GetPointer(&data)) || data == nullptr ||
-        sample->GetSize() < static_cast<long>(values) * 2) {
-        return nullptr;
-    }
-    return reinterpret_cast<int16_t*>(data);
-}
-
-bool MixerEngine::SampleOutput::Deliver(int32_t values)
-{
-    sample->SetActualDataLength(values * 2);
-    const bool delivered = SUCCEEDED(mixOutput->ForwardSample(sample.Get()));
-    sample.Reset();
-    return delivered;
-}
-
-void MixerEngine::SampleOutput::Release()
-{
-    sample.Reset();
-}
-
-void MixerEngine::SampleOutput::EndOfStream()
-{
-    mixOutput->ForwardEndOfStream();
-}
-
-void MixerEngine::SampleOutput::BeginFlush()
-{
-    if (mixOutput != nullptr) {
-        mixOutput->ForwardBeginFlush();
-    }
-}
-
-void MixerEngine::SampleOutput::EndFlush()
-{
-    if (mixOutput != nullptr) {
-        mixOutput->ForwardEndFlush();
-    }
 }

@@ -1,6 +1,6 @@
-// The mixing engine as the filter uses it: the platform-free core, and around it what needs the
-// platform: the private clock that paces producers, the wake-up event, the mixing thread and
-// its way downstream.
+// The mixing engine as the filter uses it, and all the filter reaches of it: the platform-free
+// core, and around it what needs the platform: the receive path with the private clock that
+// paces producers, the mixing thread and its way downstream.
 #ifndef TARNEX_ENGINE_MIXERENGINE_H
 #define TARNEX_ENGINE_MIXERENGINE_H
 
@@ -13,7 +13,9 @@
 #include <atomic>
 
 #include "EngineCore.h"
-#include "MixOutput.h"
+#include "MixingThread.h"
+#include "SampleOutput.h"
+#include "StreamingOutput.h"
 #include "UniqueResource.h"
 
 // How the engine obtains its platform objects; tests replace them to make them fail.
@@ -27,11 +29,23 @@ struct EnginePlatform {
     static HRESULT CreateSystemClock(IReferenceClock** clock);
 };
 
+// Where the output stands, as seeking through it needs it: positions in values of the output's
+// timeline, at the agreed format's frames per second (0 before a negotiation) of channelValues
+// values each.
+struct OutputPlace {
+    bool hasStorage = false;
+    int64_t positionValues = 0;
+    int64_t stopValues = kNoStop;
+    int64_t netOffsetValues[2] = {0, 0};
+    double framesPerSecond = 0.0;
+    int64_t channelValues = 1;
+};
+
 class MixerEngine {
 public:
-    MixerEngine() = default;
+    MixerEngine();
     // Ends the mixing thread if it still runs.
-    ~MixerEngine();
+    ~MixerEngine() { EndThread(); }
     MixerEngine(const MixerEngine&) = delete;
     MixerEngine& operator=(const MixerEngine&) = delete;
 
@@ -39,25 +53,22 @@ public:
     // thread, created held: it delivers to output, which must stay until EndThread. Returns the
     // first failure, never S_OK without all of them; the filter should then fail its
     // construction. Once only.
-    HRESULT Initialize(MixOutput& output, const EnginePlatform& platform = EnginePlatform());
+    HRESULT Initialize(StreamingOutput& output,
+                       const EnginePlatform& platform = EnginePlatform());
 
     // The buffer negotiation (see EngineCore::Prepare): E_INVALIDARG for an unusable byte rate
     // (nothing changes), E_OUTOFMEMORY (the engine is left without storage).
     HRESULT Prepare(const WAVEFORMATEX& format);
-    // Lets the mixing thread run; later calls change nothing.
-    HRESULT StartThread();
-    // Asks the mixing thread to end and waits for it: a held thread ends at once, a running one
-    // sees the request within one wait step (up to ten rounds of 200 ms are given), and only a
-    // thread stuck in a call that never returns is ended by force. Before the output goes.
-    void EndThread();
-    bool ThreadStarted() const { return threadStarted.load(std::memory_order_acquire); }
-    bool ThreadExited() const { return threadExited.load(std::memory_order_acquire); }
-    // The mixing thread (null once ended), for looking at it.
-    HANDLE Thread() const { return mixThread.Get(); }
+    // The mixing thread (MixingThread): Start lets it run, End ends it (before the output goes).
+    HRESULT StartThread() { return mixing.Start(); }
+    void EndThread() { mixing.End(); }
+    bool ThreadStarted() const { return mixing.Started(); }
+    bool ThreadExited() const { return mixing.Exited(); }
+    HANDLE Thread() const { return mixing.Handle(); }
 
     // The filter leaves the stopped state; the filter stops (both rings emptied, producers held
     // in their pacing wait let go).
-    void BeginStreams();
+    void BeginStreams() { core.BeginStreams(); }
     void EndStreams();
 
     // A sample on input k (IMemInputPin::Receive): counted, brought to input 0's rate (input 1),
@@ -79,13 +90,17 @@ public:
     // expected to start at stream time expectedStart; the seek ends with the output at
     // positionValues and its stop at stopValues (kNoStop for none). NewSegment: input k's
     // source announces the segment its time stamps count from.
-    void BeginSeek();
-    void PrepareRestart(int k, int64_t silenceValues, REFERENCE_TIME expectedStart);
+    void BeginSeek() { core.BeginSeek(output); }
+    void PrepareRestart(int k, int64_t silenceValues, REFERENCE_TIME expectedStart)
+    {
+        core.PrepareRestart(k, silenceValues, expectedStart);
+    }
     void CancelRestart(int k) { core.CancelRestart(k); }
     void EndSeek(int64_t positionValues, int64_t stopValues);
     // Only the stop moves.
     void SetStop(int64_t stopValues);
-    void NewSegment(int k, REFERENCE_TIME start);
+    void NewSegment(int k, REFERENCE_TIME start) { core.NewSegment(k, start); }
+    OutputPlace Place() const;
 
     // IMixerControl: E_INVALIDARG for an index other than 0 and 1, a gain that is not a number
     // or an amount that is not finite; AdjustInputOffset VFW_E_NOT_CONNECTED before the engine
@@ -101,56 +116,31 @@ public:
     HRESULT GetMeasuredRates(double* rate0, double* rate1) const;
     HRESULT GetRatio(double* ratio) const;
     HRESULT GetFrameCounts(LONGLONG* repeated, LONGLONG* dropped) const;
-    // Settings loaded from a saved graph (EngineCore::LoadSettings).
+    // Settings loaded from a saved graph, and those to save (EngineCore::LoadSettings).
     void LoadSettings(const MixerSettings& settings) { core.LoadSettings(settings); }
     void ApplyLoadedSettings() { core.ApplyWaitingSettings(); }
+    MixerSettings Settings() const { return core.Settings(); }
 
     // Lets the mixing thread look again whether a pass may run.
-    void Wake();
+    void Wake() { mixing.Wake(); }
 
+    // What the core holds, for the tests and benchmarks to look at.
     const EngineCore& Core() const { return core; }
 
 private:
-    static DWORD WINAPI MixThreadMain(void* engine);
-    // After each signal, pass after pass while one may run and the previous was delivered.
-    void RunMixing();
-    // Until a signal comes while a pass may run; false once the thread is to end.
-    bool WaitForPass();
     // Holds the caller of a receive on input k while its ring is over half full.
     void Pace(int k, REFERENCE_TIME now, REFERENCE_TIME duration, double fullness);
-
-    // The core's output over the platform's: a pass's buffer is a media sample.
-    class SampleOutput final : public PassOutput {
-    public:
-        void Attach(MixOutput& output) { mixOutput = &output; }
-        bool Acquire() override;
-        int16_t* Room(int32_t values) override;
-        bool Deliver(int32_t values) override;
-        void Release() override;
-        void EndOfStream() override;
-        void BeginFlush() override;
-        void EndFlush() override;
-
-    private:
-        MixOutput* mixOutput = nullptr;
-        // Between Acquire and Deliver or Release; the mixing thread's alone.
-        Microsoft::WRL::ComPtr<IMediaSample> sample;
-    };
 
     EngineCore core;
     SampleOutput output;
 
-    // Receives and ends of stream wake the mixing thread.
-    UniqueHandle wakeEvent;
     UniqueHandle pacingEvents[2];
     // For the receive path's time reading and pacing only; not the graph's sync source. Goes
     // before the pacing events (declared after them): its pending advises set them.
     Microsoft::WRL::ComPtr<IReferenceClock> clock;
 
-    UniqueHandle mixThread;
-    std::atomic<bool> threadStarted{false};
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> threadExited{false};
+    // Last: it ends before anything it uses goes.
+    MixingThread mixing;
 };
 
 #endif

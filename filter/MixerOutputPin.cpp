@@ -118,23 +118,3 @@ HRESULT MixerOutputPin::AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* sta
     }
     return result;
 }
-
-HRESULT MixerOutputPin::ForwardSample(IMediaSample* sample)
-{
-    return OutputPinCore::ForwardSample(sample);
-}
-
-HRESULT MixerOutputPin::ForwardEndOfStream()
-{
-    return OutputPinCore::ForwardEndOfStream();
-}
-
-HRESULT MixerOutputPin::ForwardBeginFlush()
-{
-    return OutputPinCore::ForwardBeginFlush();
-}
-
-HRESULT MixerOutputPin::ForwardEndFlush()
-{
-    return OutputPinCore::ForwardEndFlush();
-}

@@ -8,7 +8,6 @@
 #include <wrl/client.h>
 
 #include "MediaTypeRecord.h"
-#include "MixOutput.h"
 #include "MixerEngine.h"
 #include "MixerSeeking.h"
 #include "OutputPinCore.h"
@@ -17,7 +16,7 @@
 // storage at each buffer negotiation; seeking through it reaches both inputs' sources. It is the
 // engine's way downstream: the mixing thread takes its buffers with AcquireBuffer and delivers
 // them, and end of stream and flushes, through it.
-class MixerOutputPin : public OutputPinCore, public MixOutput {
+class MixerOutputPin : public OutputPinCore {
 public:
     // inputs: the filter's two input pins, whose connections decide whether this pin may
     // connect. They, sharedType and engine must outlive the pin. failure is not written.
@@ -48,11 +47,6 @@ public:
     // a sample is out can then not free the allocator under it.
     HRESULT AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
                           DWORD flags) override;
-    // The framework's, as the engine's way downstream.
-    HRESULT ForwardSample(IMediaSample* sample) override;
-    HRESULT ForwardEndOfStream() override;
-    HRESULT ForwardBeginFlush() override;
-    HRESULT ForwardEndFlush() override;
 
 private:
     bool BothInputsConnected() const;

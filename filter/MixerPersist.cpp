@@ -91,7 +91,7 @@ HRESULT STDMETHODCALLTYPE MixerPersist::Save(IStream* stream, BOOL clearDirty)
         return E_POINTER;
     }
     uint8_t record[kSettingsRecordBytes];
-    EncodeSettings(engine.Core().Settings(), record);
+    EncodeSettings(engine.Settings(), record);
     ULONG written = 0;
     const HRESULT result = stream->Write(record, sizeof record, &written);
     if (FAILED(result)) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "CheckedTime.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -27,7 +30,8 @@ bool NewPosition(DWORD flags, const LONGLONG* given, LONGLONG now, LONGLONG* res
         return true;
     case AM_SEEKING_RelativePositioning:
     case AM_SEEKING_IncrementalPositioning:
-        *result = now + *given;
+        // The host's value may lie anywhere in the range.
+        *result = SaturatingSum(now, *given);
         return true;
     default:
         return false;
@@ -51,23 +55,21 @@ HRESULT MixerSeeking::Upstream(int k, ComPtr<IMediaSeeking>* seeking) const
     return SUCCEEDED(queried) && *seeking ? S_OK : E_NOTIMPL;
 }
 
-REFERENCE_TIME MixerSeeking::TimeOfValues(int64_t values) const
+REFERENCE_TIME MixerSeeking::TimeOfValues(const OutputPlace& place, int64_t values)
 {
-    const EngineCore& core = engine.Core();
-    const double framesPerSecond = core.FramesPerSecond();
-    if (framesPerSecond <= 0) {
+    if (place.framesPerSecond <= 0) {
         return 0;
     }
-    return std::llround(static_cast<double>(values) / static_cast<double>(core.ChannelValues()) /
-                        framesPerSecond * kUnitsPerSecond);
+    return SaturatingScale(values, kUnitsPerSecond / static_cast<double>(place.channelValues) /
+                                       place.framesPerSecond);
 }
 
-int64_t MixerSeeking::ValuesAtTime(REFERENCE_TIME time) const
+int64_t MixerSeeking::ValuesAtTime(const OutputPlace& place, REFERENCE_TIME time)
 {
-    const EngineCore& core = engine.Core();
     // The frame nearest the time, as the platform's sources place a seek.
-    return std::llround(static_cast<double>(time) * core.FramesPerSecond() / kUnitsPerSecond) *
-           core.ChannelValues();
+    const int64_t frames = SaturatingScale(time, place.framesPerSecond / kUnitsPerSecond);
+    const int64_t most = std::numeric_limits<int64_t>::max() / place.channelValues;
+    return std::max(-most, std::min(most, frames)) * place.channelValues;
 }
 
 HRESULT STDMETHODCALLTYPE MixerSeeking::GetCapabilities(DWORD* capabilities)
@@ -168,7 +170,9 @@ HRESULT STDMETHODCALLTYPE MixerSeeking::GetDuration(LONGLONG* duration)
             return result;
         }
         // A delay adds to the input's length in the output, a skip takes from it.
-        longest = std::max(longest, each + TimeOfValues(engine.Core().NetOffset(k)));
+        const OutputPlace place = engine.Place();
+        longest = std::max(longest,
+                           SaturatingSum(each, TimeOfValues(place, place.netOffsetValues[k])));
     }
     *duration = longest;
     return S_OK;
@@ -179,9 +183,9 @@ HRESULT STDMETHODCALLTYPE MixerSeeking::GetStopPosition(LONGLONG* stop)
     if (stop == nullptr) {
         return E_POINTER;
     }
-    const int64_t stopValues = engine.Core().StopPosition();
-    if (stopValues != kNoStop) {
-        *stop = TimeOfValues(stopValues);
+    const OutputPlace place = engine.Place();
+    if (place.stopValues != kNoStop) {
+        *stop = TimeOfValues(place, place.stopValues);
         return S_OK;
     }
     return GetDuration(stop);
@@ -192,7 +196,8 @@ HRESULT STDMETHODCALLTYPE MixerSeeking::GetCurrentPosition(LONGLONG* current)
     if (current == nullptr) {
         return E_POINTER;
     }
-    *current = TimeOfValues(engine.Core().OutputPosition());
+    const OutputPlace place = engine.Place();
+    *current = TimeOfValues(place, place.positionValues);
     return S_OK;
 }
 
@@ -228,96 +233,133 @@ HRESULT STDMETHODCALLTYPE MixerSeeking::SetPositions(LONGLONG* current, DWORD cu
             return found;
         }
     }
-    if (!engine.Core().HasStorage()) {
+    const OutputPlace place = engine.Place();
+    if (!place.hasStorage) {
         return VFW_E_NOT_CONNECTED;
     }
-    const EngineCore& core = engine.Core();
-    const int64_t oldPosition = core.OutputPosition();
-    const int64_t oldStop = core.StopPosition();
-    REFERENCE_TIME target = TimeOfValues(oldPosition);
-    if (moves) {
-        NewPosition(currentFlags, current, target, &target);
-        target = std::max<REFERENCE_TIME>(target, 0);
+    const SeekTarget target = TargetOf(place, current, currentFlags, stop, stopFlags);
+    const HRESULT result =
+        target.moves ? MoveInputs(upstream, place, target) : MoveStopOnly(upstream, place, target);
+    if (FAILED(result)) {
+        return result;
     }
-    int64_t stopValues = oldStop;
-    if (stops) {
-        REFERENCE_TIME stopTime = oldStop == kNoStop ? 0 : TimeOfValues(oldStop);
-        NewPosition(stopFlags, stop,
-                    (stopFlags & AM_SEEKING_PositioningBitsMask) ==
-                            AM_SEEKING_IncrementalPositioning
-                        ? target
-                        : stopTime,
-                    &stopTime);
-        stopValues = ValuesAtTime(std::max<REFERENCE_TIME>(stopTime, 0));
+    if (target.moves && (currentFlags & AM_SEEKING_ReturnTime) != 0) {
+        *current = TimeOfValues(place, target.positionValues);
     }
-    const int64_t position = moves ? ValuesAtTime(target) : oldPosition;
-    const int64_t channels = core.ChannelValues();
-    if (!moves) {
-        // Only the stop moves: nothing is flushed, the sources are told where to end.
-        for (int k = 0; k < 2; ++k) {
-            REFERENCE_TIME sourceStop =
-                TimeOfValues(std::max<int64_t>(stopValues - core.NetOffset(k), 0));
-            if (stops) {
-                upstream[k]->SetPositions(nullptr, AM_SEEKING_NoPositioning, &sourceStop,
-                                          AM_SEEKING_AbsolutePositioning);
-            }
-        }
-        engine.SetStop(stopValues);
-        if (stops && (stopFlags & AM_SEEKING_ReturnTime) != 0) {
-            *stop = TimeOfValues(stopValues);
-        }
-        return S_OK;
+    if (target.stops && (stopFlags & AM_SEEKING_ReturnTime) != 0) {
+        *stop = TimeOfValues(place, target.stopValues);
     }
+    return S_OK;
+}
 
-    // Where each input's source must stand for the output to be at `position`.
+MixerSeeking::SeekTarget MixerSeeking::TargetOf(const OutputPlace& place, const LONGLONG* current,
+                                                DWORD currentFlags, const LONGLONG* stop,
+                                                DWORD stopFlags)
+{
+    SeekTarget target;
+    target.positionValues = place.positionValues;
+    target.stopValues = place.stopValues;
+    REFERENCE_TIME targetTime = TimeOfValues(place, place.positionValues);
+    target.moves = NewPosition(currentFlags, current, targetTime, &targetTime);
+    if (target.moves) {
+        targetTime = std::max<REFERENCE_TIME>(targetTime, 0);
+        target.positionValues = ValuesAtTime(place, targetTime);
+    }
+    // An incremental stop counts from the new position, any other from the old stop.
+    REFERENCE_TIME stopTime = (stopFlags & AM_SEEKING_PositioningBitsMask) ==
+                                      AM_SEEKING_IncrementalPositioning
+                                  ? targetTime
+                                  : (place.stopValues == kNoStop
+                                         ? 0
+                                         : TimeOfValues(place, place.stopValues));
+    target.stops = NewPosition(stopFlags, stop, stopTime, &stopTime);
+    if (target.stops) {
+        target.stopValues = ValuesAtTime(place, std::max<REFERENCE_TIME>(stopTime, 0));
+    }
+    return target;
+}
+
+REFERENCE_TIME MixerSeeking::SourceStop(const OutputPlace& place, int64_t stopValues, int k)
+{
+    return TimeOfValues(place,
+                        std::max<int64_t>(SaturatingSum(stopValues, -place.netOffsetValues[k]), 0));
+}
+
+HRESULT MixerSeeking::MoveStopOnly(const ComPtr<IMediaSeeking> (&upstream)[2],
+                                   const OutputPlace& place, const SeekTarget& target)
+{
+    // Nothing is flushed: the sources are told where to end, and the output ends there.
+    if (target.stops) {
+        for (int k = 0; k < 2; ++k) {
+            REFERENCE_TIME sourceStop = SourceStop(place, target.stopValues, k);
+            upstream[k]->SetPositions(nullptr, AM_SEEKING_NoPositioning, &sourceStop,
+                                      AM_SEEKING_AbsolutePositioning);
+        }
+    }
+    engine.SetStop(target.stopValues);
+    return S_OK;
+}
+
+HRESULT MixerSeeking::MoveInputs(const ComPtr<IMediaSeeking> (&upstream)[2],
+                                 const OutputPlace& place, const SeekTarget& target)
+{
     REFERENCE_TIME previous[2] = {0, 0};
     engine.BeginSeek();
     for (int k = 0; k < 2; ++k) {
-        const int64_t at = position - core.NetOffset(k);
-        // Before the input's start (a delay): silence in front, the source at its start.
-        const int64_t silence = at < 0 ? -at : 0;
-        REFERENCE_TIME sourceTime = TimeOfValues(at < 0 ? 0 : at / channels * channels);
-        // Past its end: the source at its end, which ends the input at once.
-        LONGLONG length = 0;
-        if (SUCCEEDED(upstream[k]->GetDuration(&length)) && sourceTime > length) {
-            sourceTime = length;
-        }
-        REFERENCE_TIME sourceStop = 0;
-        if (stopValues != kNoStop) {
-            sourceStop = TimeOfValues(std::max<int64_t>(stopValues - core.NetOffset(k), 0));
-        }
-        upstream[k]->GetCurrentPosition(&previous[k]);
-        engine.PrepareRestart(k, silence, sourceTime);
-        REFERENCE_TIME sourceAt = sourceTime;
-        const HRESULT moved = upstream[k]->SetPositions(
-            &sourceAt, AM_SEEKING_AbsolutePositioning,
-            stopValues != kNoStop ? &sourceStop : nullptr,
-            stopValues != kNoStop ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+        const HRESULT moved = MoveInput(k, *upstream[k].Get(), place, target, &previous[k]);
         if (FAILED(moved)) {
-            // The refusing input keeps what it holds; the inputs moved already go back where
-            // they were and restart there; the output goes on from its old position.
-            engine.CancelRestart(k);
-            for (int done = 0; done < k; ++done) {
-                const int64_t oldAt = oldPosition - core.NetOffset(done);
-                engine.PrepareRestart(done, oldAt < 0 ? -oldAt : 0, previous[done]);
-                REFERENCE_TIME back = previous[done];
-                if (FAILED(upstream[done]->SetPositions(&back, AM_SEEKING_AbsolutePositioning,
-                                                        nullptr, AM_SEEKING_NoPositioning))) {
-                    engine.CancelRestart(done);
-                }
-            }
-            engine.EndSeek(oldPosition, oldStop);
+            PutBack(upstream, place, k, previous);
+            // The output goes on from its old position.
+            engine.EndSeek(place.positionValues, place.stopValues);
             return moved;
         }
     }
-    engine.EndSeek(position, stopValues);
-    if ((currentFlags & AM_SEEKING_ReturnTime) != 0) {
-        *current = TimeOfValues(position);
-    }
-    if (stops && (stopFlags & AM_SEEKING_ReturnTime) != 0) {
-        *stop = TimeOfValues(stopValues);
-    }
+    engine.EndSeek(target.positionValues, target.stopValues);
     return S_OK;
+}
+
+HRESULT MixerSeeking::MoveInput(int k, IMediaSeeking& source, const OutputPlace& place,
+                                const SeekTarget& target, REFERENCE_TIME* previous)
+{
+    // Where input k's source must stand for the output to be at the target.
+    const int64_t at = SaturatingSum(target.positionValues, -place.netOffsetValues[k]);
+    // Before the input's start (a delay): silence in front, the source at its start.
+    const int64_t silence = at < 0 ? -at : 0;
+    REFERENCE_TIME sourceTime =
+        TimeOfValues(place, at < 0 ? 0 : at / place.channelValues * place.channelValues);
+    // Past its end: the source at its end, which ends the input at once.
+    LONGLONG length = 0;
+    if (SUCCEEDED(source.GetDuration(&length)) && sourceTime > length) {
+        sourceTime = length;
+    }
+    const bool stops = target.stopValues != kNoStop;
+    REFERENCE_TIME sourceStop = stops ? SourceStop(place, target.stopValues, k) : 0;
+    source.GetCurrentPosition(previous);
+    engine.PrepareRestart(k, silence, sourceTime);
+    REFERENCE_TIME sourceAt = sourceTime;
+    const HRESULT moved =
+        source.SetPositions(&sourceAt, AM_SEEKING_AbsolutePositioning, stops ? &sourceStop : nullptr,
+                            stops ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+    if (FAILED(moved)) {
+        // The refusing input keeps what it holds.
+        engine.CancelRestart(k);
+    }
+    return moved;
+}
+
+void MixerSeeking::PutBack(const ComPtr<IMediaSeeking> (&upstream)[2], const OutputPlace& place,
+                           int refusing, const REFERENCE_TIME (&previous)[2])
+{
+    // The inputs moved already go back where they were and restart there.
+    for (int k = 0; k < refusing; ++k) {
+        const int64_t oldAt = SaturatingSum(place.positionValues, -place.netOffsetValues[k]);
+        engine.PrepareRestart(k, oldAt < 0 ? -oldAt : 0, previous[k]);
+        REFERENCE_TIME back = previous[k];
+        if (FAILED(upstream[k]->SetPositions(&back, AM_SEEKING_AbsolutePositioning, nullptr,
+                                             AM_SEEKING_NoPositioning))) {
+            engine.CancelRestart(k);
+        }
+    }
 }
 
 HRESULT STDMETHODCALLTYPE MixerSeeking::GetPositions(LONGLONG* current, LONGLONG* stop)

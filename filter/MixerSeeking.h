@@ -52,9 +52,34 @@ public:
 private:
     // The upstream seeking of input k; null (with the reason) when it has none.
     HRESULT Upstream(int k, Microsoft::WRL::ComPtr<IMediaSeeking>* seeking) const;
-    // Output values and media time, in whole frames of the agreed format.
-    REFERENCE_TIME TimeOfValues(int64_t values) const;
-    int64_t ValuesAtTime(REFERENCE_TIME time) const;
+    // Where a seek puts the output: whether it moves and stops, and the position and stop it
+    // then has (the place's own where it does not).
+    struct SeekTarget {
+        bool moves = false;
+        bool stops = false;
+        int64_t positionValues = 0;
+        int64_t stopValues = kNoStop;
+    };
+    // Output values and media time, in whole frames of the agreed format, held at the ends of
+    // the range.
+    static REFERENCE_TIME TimeOfValues(const OutputPlace& place, int64_t values);
+    static int64_t ValuesAtTime(const OutputPlace& place, REFERENCE_TIME time);
+    static SeekTarget TargetOf(const OutputPlace& place, const LONGLONG* current,
+                               DWORD currentFlags, const LONGLONG* stop, DWORD stopFlags);
+    // Where input k's source is told to stop for the output to stop at stopValues.
+    static REFERENCE_TIME SourceStop(const OutputPlace& place, int64_t stopValues, int k);
+
+    // The steps of SetPositions, each with its one outcome: only the stop moves (nothing is
+    // flushed); both inputs move, input 0 first; one input's source moves; and when one
+    // refuses, the inputs before it are put back and restart where they were.
+    HRESULT MoveStopOnly(const Microsoft::WRL::ComPtr<IMediaSeeking> (&upstream)[2],
+                         const OutputPlace& place, const SeekTarget& target);
+    HRESULT MoveInputs(const Microsoft::WRL::ComPtr<IMediaSeeking> (&upstream)[2],
+                       const OutputPlace& place, const SeekTarget& target);
+    HRESULT MoveInput(int k, IMediaSeeking& source, const OutputPlace& place,
+                      const SeekTarget& target, REFERENCE_TIME* previous);
+    void PutBack(const Microsoft::WRL::ComPtr<IMediaSeeking> (&upstream)[2],
+                 const OutputPlace& place, int refusing, const REFERENCE_TIME (&previous)[2]);
 
     IUnknown* const owner;
     PinCore* const inputs[2];

@@ -9,12 +9,13 @@
 #include <wrl/client.h>
 
 #include "PinCore.h"
+#include "StreamingOutput.h"
 
 // The generic output pin: takes the downstream pin's IMemInputPin when connecting, agrees an
 // allocator with it, commits and decommits that allocator with the filter's state, and hands
 // out empty buffers and passes samples and stream notifications downstream. The concrete pin
 // supplies its types and SizeBuffers.
-class OutputPinCore : public PinCore {
+class OutputPinCore : public PinCore, public StreamingOutput {
 public:
     // lock: the filter lock. failure is never written.
     OutputPinCore(FilterCore* owner, CriticalSection* pinLock, HRESULT* failure,
@@ -44,18 +45,18 @@ public:
     // The streaming calls, from the filter's own thread: no filter lock, no allocation; each
     // holds its own reference on the allocator, respectively the downstream input, for the call.
     // AcquireBuffer: E_NOINTERFACE without an allocator (null *sample), else GetBuffer's answer.
-    virtual HRESULT AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
-                                  DWORD flags);
+    HRESULT AcquireBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end,
+                          DWORD flags) override;
     // VFW_E_NOT_CONNECTED without a downstream input, else its Receive's answer. The sample's
     // reference stays with the caller.
-    virtual HRESULT ForwardSample(IMediaSample* sample);
+    HRESULT ForwardSample(IMediaSample* sample) override;
     // A new platform memory allocator.
     virtual HRESULT CreateDefaultAllocator(IMemAllocator** out);
     // To the connected pin's IPin, with the arguments unchanged; VFW_E_NOT_CONNECTED when
     // unconnected.
-    virtual HRESULT ForwardEndOfStream();
-    virtual HRESULT ForwardBeginFlush();
-    virtual HRESULT ForwardEndFlush();
+    HRESULT ForwardEndOfStream() override;
+    HRESULT ForwardBeginFlush() override;
+    HRESULT ForwardEndFlush() override;
     virtual HRESULT ForwardNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
     // IPin: an output pin takes no stream notifications (E_UNEXPECTED).

@@ -7,14 +7,14 @@
 
 #include <atomic>
 
-#include "MixOutput.h"
+#include "StreamingOutput.h"
 #include "TestMediaSample.h"
 
 // A mixing loop's delivery port that hands out one sample, made at construction, again and
 // again, and keeps nothing of what is forwarded: a pass through it allocates nothing, so it can
 // stand in while allocations or time are measured. Counts forwards, and sets an event once a
 // chosen count is reached. One mixing thread at a time.
-class RecyclingDeliveryPort final : public MixOutput {
+class RecyclingDeliveryPort final : public StreamingOutput {
 public:
     explicit RecyclingDeliveryPort(long bufferBytes);
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "CriticalSection.h"
-#include "MixOutput.h"
+#include "StreamingOutput.h"
 #include "TestMediaSample.h"
 
 // Stands in for an output pin as the mixing loop's delivery port: hands out fresh samples of a
 // fixed size (or a chosen failure), records every forwarded sample's values and the stream
 // notifications passed on, and keeps every sample it handed out so a test can check they were
 // all released. Thread-safe.
-class TestDeliveryPort final : public MixOutput {
+class TestDeliveryPort final : public StreamingOutput {
 public:
     explicit TestDeliveryPort(long bufferBytes) : bufferBytes(bufferBytes) {}
 
