@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -181,6 +182,31 @@ TEST_F(MixerSeekingTest, StopAloneTellsTheSourcesWhereToEnd)
     ASSERT_EQ(S_OK, seeking->GetStopPosition(&answer));
     EXPECT_EQ(stop, answer);
     EXPECT_EQ(0, rig->sink->InputPin()->beginFlushCalls.load());
+}
+
+// Relative positions at the ends of the range are held there, never wrapped: the furthest seek
+// forward sends both sources to their ends, the furthest back to their starts, and a stop that
+// far back is at the start.
+TEST_F(MixerSeekingTest, RelativePositionsAtTheEndsOfTheRangeAreHeldThere)
+{
+    ASSERT_EQ(S_OK, SeekTo(kSecond));
+    LONGLONG forward = std::numeric_limits<LONGLONG>::max();
+    ASSERT_EQ(S_OK, seeking->SetPositions(&forward, AM_SEEKING_RelativePositioning, nullptr,
+                                          AM_SEEKING_NoPositioning));
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(sources[k].duration, sources[k].Position()) << "source " << k;
+    }
+    LONGLONG back = std::numeric_limits<LONGLONG>::min();
+    LONGLONG stop = std::numeric_limits<LONGLONG>::min();
+    ASSERT_EQ(S_OK, seeking->SetPositions(&back,
+                                          AM_SEEKING_RelativePositioning | AM_SEEKING_ReturnTime,
+                                          &stop, AM_SEEKING_IncrementalPositioning |
+                                                     AM_SEEKING_ReturnTime));
+    EXPECT_EQ(0, back);
+    EXPECT_EQ(0, stop);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(0, sources[k].Position()) << "source " << k;
+    }
 }
 
 // Bad calls get clear answers and move nothing; an input whose source cannot seek makes the
