@@ -239,6 +239,69 @@ TEST_P(DamagedLoad, IsRefusedAndChangesNothing)
     EXPECT_EQ(TARNEX_RESAMPLE_FRAMES, method);
 }
 
+struct ForeignRecord {
+    const char* name;
+    size_t at;
+    uint32_t value;
+    HRESULT result;
+    // Where the stream stands after the refusal: after the header alone, or after the record
+    // when its header was sound.
+    size_t left;
+};
+
+void PrintTo(const ForeignRecord& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ForeignLoad : public MixerTest, public testing::WithParamInterface<ForeignRecord> {};
+
+// A record of another size or version, in a stream that goes on after it (a saved graph holds
+// what follows): Load reads its header and no further, so the bytes after the header are the
+// stream's next ones.
+TEST_P(ForeignLoad, LeavesTheStreamAfterTheHeader)
+{
+    const ForeignRecord& c = GetParam();
+    uint8_t record[kSettingsRecordBytes];
+    EncodeSettings(MixerSettings(), record);
+    std::vector<BYTE> bytes(record, record + kSettingsRecordBytes);
+    PutUint32(bytes, c.at, c.value);
+    // What follows in the stream: 40 more bytes, each its own offset.
+    for (BYTE b = 0; b < 40; ++b) {
+        bytes.push_back(static_cast<BYTE>(0xA0 + b));
+    }
+    const ComPtr<IStream> stream = MemoryStream();
+    ULONG written = 0;
+    ASSERT_EQ(S_OK, stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written));
+    Rewind(stream.Get());
+
+    const ComPtr<MixerFilter> mixer = NewMixer();
+    ASSERT_TRUE(mixer);
+    EXPECT_EQ(c.result, PersistOf(mixer.Get())->Load(stream.Get()));
+    ULARGE_INTEGER position{};
+    ASSERT_EQ(S_OK, stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &position));
+    EXPECT_EQ(c.left, position.QuadPart);
+    BYTE next[4] = {};
+    ULONG read = 0;
+    ASSERT_EQ(S_OK, stream->Read(next, sizeof next, &read));
+    ASSERT_EQ(sizeof next, read);
+    EXPECT_TRUE(
+        std::equal(next, next + sizeof next, bytes.begin() + static_cast<ptrdiff_t>(c.left)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ForeignLoad,
+    testing::Values(
+        ForeignRecord{"Longer", 0, kSettingsRecordBytes + 16, VFW_E_INVALID_FILE_FORMAT,
+                      kSettingsHeaderBytes},
+        ForeignRecord{"Shorter", 0, kSettingsRecordBytes - 12, VFW_E_INVALID_FILE_FORMAT,
+                      kSettingsHeaderBytes},
+        ForeignRecord{"LaterVersion", 4, kSettingsVersion + 1, VFW_E_INVALID_FILE_VERSION,
+                      kSettingsHeaderBytes},
+        ForeignRecord{"NoVersion", 4, 0, VFW_E_INVALID_FILE_VERSION, kSettingsHeaderBytes},
+        ForeignRecord{"SoundHeaderUnknownMethod", 8, 9, E_INVALIDARG, kSettingsRecordBytes}),
+    [](const testing::TestParamInfo<ForeignRecord>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, DamagedLoad,
     testing::Values(

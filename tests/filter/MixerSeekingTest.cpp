@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <cmath>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -207,6 +208,54 @@ TEST_F(MixerSeekingTest, RelativePositionsAtTheEndsOfTheRangeAreHeldThere)
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(0, sources[k].Position()) << "source " << k;
     }
+
+// A seek with a stop, to sources that deliver their whole streams whatever they are told (the
+// test sources know nothing of the seeking objects): the output is exactly the mix from the
+// start to the stop, then one end of stream, and the output's stop is the one given.
+TEST_F(MixerSeekingTest, SeeksStopCutsTheOutputWhereTheSourcesGoOn)
+{
+    const WAVEFORMATEX& format = rig->format;
+    const size_t frameValues = format.nChannels;
+    const std::vector<int16_t> values[2] = {Ramp(3 * 44100 * frameValues, 11, 7),
+                                            Ramp(2 * 44100 * frameValues, -300, 13)};
+    for (int k = 0; k < 2; ++k) {
+        rig->sources[k]->SetData(values[k]);
+        rig->sources[k]->SetBufferSizes({static_cast<LONG>(format.nAvgBytesPerSec / 20)});
+        rig->sources[k]->SetEndOfStream(true);
+    }
+    LONGLONG start = kSecond / 2;
+    LONGLONG stop = 17 * kSecond / 10;
+    ASSERT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                          AM_SEEKING_AbsolutePositioning));
+    EXPECT_EQ(stop, sources[0].Calls().back().stop) << "the source was told where to end";
+    LONGLONG answer = 0;
+    ASSERT_EQ(S_OK, seeking->GetStopPosition(&answer));
+    EXPECT_EQ(stop, answer);
+
+    ASSERT_EQ(S_OK, rig->RunAll());
+    ASSERT_TRUE(rig->sink->WaitForEndOfStream(10000)) << "no end of stream";
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(rig->sources[k]->WaitUntilDelivered(10000)) << k;
+        EXPECT_EQ(values[k].size() * sizeof(int16_t), rig->sources[k]->Sent().TotalBytes())
+            << "source " << k << " delivered past the stop";
+    }
+    const size_t first = 44100 / 2 * frameValues;
+    const size_t end = 44100 * 17 / 10 * frameValues;
+    const std::vector<BYTE> bytes = rig->sink->Received().AllBytes();
+    ASSERT_EQ((end - first) * sizeof(int16_t), bytes.size());
+    for (size_t i = first; i < end; ++i) {
+        const size_t at = (i - first) * sizeof(int16_t);
+        const auto value = static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8));
+        // trunc(a / 2 + b / 2): the default gains, never clipped.
+        const auto mixed =
+            static_cast<int16_t>(std::trunc(0.5 * values[0][i] + 0.5 * values[1][i]));
+        ASSERT_EQ(mixed, value) << "value " << i;
+    }
+    ASSERT_EQ(S_OK, seeking->GetStopPosition(&answer));
+    EXPECT_EQ(stop, answer);
+    // The inputs' ends after the stop add nothing.
+    Sleep(200);
+    EXPECT_EQ(1, rig->sink->EndOfStreamCount());
 }
 
 // Bad calls get clear answers and move nothing; an input whose source cannot seek makes the

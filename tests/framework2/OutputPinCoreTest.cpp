@@ -7,10 +7,13 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "PinPairTest.h"
+#include "TestSampleAllocator.h"
+#include "UniqueResource.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -372,6 +375,131 @@ TEST_F(OutputPinCoreTest, StreamingThreadSurvivesConnectionChanges)
     out->SetDefaultAllocator(nullptr);
     EXPECT_GT(delivered.load(), 0);
     EXPECT_EQ(static_cast<size_t>(delivered.load()), in->Log().Count());
+}
+
+// An allocator that notes its last release and every call that comes after it. The first AddRef
+// on the watched thread takes its time: it waits (up to kLateAddRefMs) for the last release
+// before it counts, as a thread would that lost the processor between reading a pin's allocator
+// and adding its reference. Within that wait a reference taken under the pin's own lock holds
+// the pin's release back; one read without it lets the release go first.
+class LateAddRefAllocator final : public TestSampleAllocator {
+public:
+    static constexpr DWORD kLateAddRefMs = 500;
+
+    void WatchThread(DWORD threadId) { watchedThread = threadId; }
+    bool WaitForLateAddRef(DWORD timeoutMs) const
+    {
+        return WaitForSingleObject(lateAddRefBegun.Get(), timeoutMs) == WAIT_OBJECT_0;
+    }
+    int CallsAfterLastRelease() const { return callsAfterLastRelease.load(); }
+
+    ULONG STDMETHODCALLTYPE AddRef() override
+    {
+        const DWORD self = GetCurrentThreadId();
+        if (watchedThread.load() == self && watchedThread.exchange(0) == self) {
+            SetEvent(lateAddRefBegun.Get());
+            WaitForSingleObject(lastReleased.Get(), kLateAddRefMs);
+        }
+        NoteCall();
+        return TestSampleAllocator::AddRef();
+    }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        NoteCall();
+        const ULONG left = TestSampleAllocator::Release();
+        if (left == 0) {
+            gone = true;
+            SetEvent(lastReleased.Get());
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start,
+                                        REFERENCE_TIME* end, DWORD flags) override
+    {
+        NoteCall();
+        return TestSampleAllocator::GetBuffer(sample, start, end, flags);
+    }
+
+private:
+    void NoteCall()
+    {
+        if (gone.load()) {
+            ++callsAfterLastRelease;
+        }
+    }
+
+    std::atomic<DWORD> watchedThread{0};
+    std::atomic<bool> gone{false};
+    std::atomic<int> callsAfterLastRelease{0};
+    const UniqueHandle lateAddRefBegun{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    const UniqueHandle lastReleased{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+// A streaming thread acquires buffers while the graph thread reconnects the output, each time
+// with a new allocator: the acquiring call's reference is taken under the pin's lock, so the
+// disconnection's release of the allocator comes after it, never between the call reading the
+// allocator and counting its reference. The output's is the allocator's last reference each
+// time (the input end lets go first), so a release that came first would be its last, and the
+// call's AddRef a call on an allocator already let go.
+TEST_F(OutputPinCoreTest, AcquireBufferHoldsItsAllocatorAgainstAReconnection)
+{
+    constexpr int kRounds = 4;
+    in->getAllocatorResult = E_FAIL;
+    // Outlive every call on them: the watch needs no memory to be freed to see a late call.
+    std::vector<std::unique_ptr<LateAddRefAllocator>> allocators;
+    std::atomic<bool> done{false};
+    std::atomic<int> acquired{0};
+    std::atomic<DWORD> streamerId{0};
+    std::thread streamer([&] {
+        streamerId = GetCurrentThreadId();
+        while (!done.load()) {
+            IMediaSample* sample = nullptr;
+            if (SUCCEEDED(out->AcquireBuffer(&sample, nullptr, nullptr, 0))) {
+                ++acquired;
+                sample->Release();
+            }
+        }
+    });
+    struct JoinOnExit {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~JoinOnExit()
+        {
+            done = true;
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    } joinOnExit{done, streamer};
+    while (streamerId.load() == 0) {
+        Sleep(1);
+    }
+
+    for (int round = 0; round < kRounds; ++round) {
+        allocators.push_back(std::make_unique<LateAddRefAllocator>());
+        LateAddRefAllocator& allocator = *allocators.back();
+        out->SetDefaultAllocator(&allocator);
+        ASSERT_EQ(S_OK, ConnectPair(&typeA)) << "round " << round;
+        ASSERT_EQ(S_OK, in->Disconnect()) << "round " << round;
+        ASSERT_EQ(S_OK, upstream->Pause()) << "round " << round;
+        const int acquiredBefore = acquired.load();
+        for (int waited = 0; acquired.load() == acquiredBefore && waited < 10000; ++waited) {
+            Sleep(1);
+        }
+        ASSERT_GT(acquired.load(), acquiredBefore) << "round " << round << ": no buffer";
+        allocator.WatchThread(streamerId.load());
+        ASSERT_TRUE(allocator.WaitForLateAddRef(10000)) << "round " << round;
+        ASSERT_EQ(S_OK, upstream->Stop()) << "round " << round;
+        ASSERT_EQ(S_OK, out->Disconnect()) << "round " << round;
+    }
+    out->SetDefaultAllocator(nullptr);
+    done = true;
+    streamer.join();
+    for (size_t n = 0; n < allocators.size(); ++n) {
+        EXPECT_EQ(0, allocators[n]->References()) << "allocator " << n;
+        EXPECT_EQ(0, allocators[n]->CallsAfterLastRelease())
+            << "allocator " << n << " was called after its last release";
+    }
 }
 
 // A filter released while its output is still connected gives back what the output held.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,89 @@ TEST_F(PageFrameTest, ApplyWritesTheMovedSliderAndTheChosenMethod)
     }
     EXPECT_EQ(0.5, Saved(mixer.Get()).gains[1]);
     EXPECT_EQ(TARNEX_RESAMPLE_BANDLIMITED, Method(mixer.Get()));
+}
+
+// Gains and a method set through the interfaces before the page opens, one field edited on the
+// page, and others changed through the interfaces while it is shown: Apply writes the edited
+// field alone, so each other one stays as the mixer has it, a change made after the page read
+// it included.
+TEST_F(PageFrameTest, ApplyLeavesEveryFieldNotEditedAsTheMixerHasIt)
+{
+    enum class Edit { Gain0, Gain1, Method };
+    struct Case {
+        const char* name;
+        Edit edit;
+        // Through the interfaces once the page shows 0.30, 0.80 and band-limited; a gain below
+        // 0 is left alone, as is the method without changeMethod.
+        double laterGains[2];
+        bool changeMethod;
+        MixerSettings expected;
+    };
+    const auto settings = [](double gain0, double gain1, int32_t method) {
+        MixerSettings each;
+        each.gains[0] = gain0;
+        each.gains[1] = gain1;
+        each.method = method;
+        return each;
+    };
+    const Case cases[] = {
+        {"slider 0 to 0.20",
+         Edit::Gain0,
+         {-1, 0.65},
+         false,
+         settings(0.2, 0.65, TARNEX_RESAMPLE_BANDLIMITED)},
+        {"slider 1 to 0.90",
+         Edit::Gain1,
+         {0.45, -1},
+         true,
+         settings(0.45, 0.9, TARNEX_RESAMPLE_FRAMES)},
+        {"method to frames",
+         Edit::Method,
+         {0.45, 0.65},
+         false,
+         settings(0.45, 0.65, TARNEX_RESAMPLE_FRAMES)},
+    };
+    ComPtr<IMixerControl> control;
+    ComPtr<IMixerDrift> drift;
+    ASSERT_EQ(S_OK, mixer->QueryInterface(IID_IMixerControl, OutPointer(control)));
+    ASSERT_EQ(S_OK, mixer->QueryInterface(IID_IMixerDrift, OutPointer(drift)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(S_OK, control->SetInputGain(0, 0.3));
+        ASSERT_EQ(S_OK, control->SetInputGain(1, 0.8));
+        ASSERT_EQ(S_OK, drift->SetResampling(TARNEX_RESAMPLE_BANDLIMITED));
+        const ComPtr<IPropertyPage> page = NewPage();
+        ASSERT_TRUE(page);
+        HostFrame frame;
+        ASSERT_EQ(S_OK, frame.Open(page.Get(), mixer.Get()));
+        ASSERT_EQ(30, SliderPosition(frame, 0));
+        ASSERT_EQ(80, SliderPosition(frame, 1));
+        ASSERT_EQ(BST_CHECKED, MethodCheck(frame, TARNEX_RESAMPLE_BANDLIMITED));
+
+        for (int k = 0; k < 2; ++k) {
+            if (c.laterGains[k] >= 0) {
+                ASSERT_EQ(S_OK, control->SetInputGain(k, c.laterGains[k]));
+            }
+        }
+        if (c.changeMethod) {
+            ASSERT_EQ(S_OK, drift->SetResampling(TARNEX_RESAMPLE_FRAMES));
+        }
+        if (c.edit == Edit::Method) {
+            SendMessageW(Control(frame, kMethodFramesId), BM_CLICK, 0, 0);
+        } else {
+            const int input = c.edit == Edit::Gain0 ? 0 : 1;
+            MoveSlider(Control(frame, kGainSliderIds[input]),
+                       static_cast<int>(std::lround(c.expected.gains[input] * 100)));
+        }
+        ASSERT_EQ(S_OK, page->IsPageDirty());
+        SendMessageW(frame.ApplyButton(), BM_CLICK, 0, 0);
+        EXPECT_EQ(S_FALSE, page->IsPageDirty()) << "Apply failed or left edits";
+        const MixerSettings applied = Saved(mixer.Get());
+        EXPECT_EQ(c.expected.gains[0], applied.gains[0]);
+        EXPECT_EQ(c.expected.gains[1], applied.gains[1]);
+        EXPECT_EQ(c.expected.method, Method(mixer.Get()));
+        frame.Close();
+    }
 }
 
 // While shown, the page follows the mixer's offsets on its own.
