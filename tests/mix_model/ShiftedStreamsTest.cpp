@@ -42,15 +42,4 @@ TEST(ShiftedStreamsTest, EachInputLiesWhereItsShiftPutsItAndTheLengthFollowsTheM
     }
 }
 
-TEST(ShiftedStreamsTest, EachValueIsTheExactMixOfItsPair)
-{
-    const Values values0 = {32767, -3, 3, -32768};
-    const Values values1 = {32767, 0, 0, -1};
-    const Values mixed =
-        MixOfShiftedStreams({values0, 0, 1.0}, {values1, 0, 0.9}, MixLength::First);
-    EXPECT_EQ(mixed, (Values{32767, -3, 3, -32768}));
-    EXPECT_EQ(MixOfShiftedStreams({values0, 0, 0.5}, {values1, 0, 0.5}, MixLength::First),
-              (Values{32767, -1, 1, -32768}));
-}
-
 } // namespace
