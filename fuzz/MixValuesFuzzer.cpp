@@ -1,4 +1,4 @@
-// MixValues against the mixing arithmetic written out value by value, for any count, any
+// MixValues against the tests' model of the mixing arithmetic, value by value, for any count, any
 // placement of the three arrays and gains as the control interface leaves them.
 #include "MixValues.h"
 
@@ -11,28 +11,13 @@
 #include <limits>
 #include <vector>
 
+#include "ExactMix.h"
 #include "FuzzCheck.h"
 
 namespace {
 
 constexpr int32_t kMostValues = 4096;
 constexpr int16_t kUntouched = 0x5A5A;
-
-int16_t MixOne(int16_t value0, int16_t value1, double gain0, double gain1)
-{
-    double sum = 0.0;
-    sum += static_cast<double>(value0) * gain0;
-    sum += static_cast<double>(value1) * gain1;
-    if (sum != sum) {
-        return 0;
-    }
-    if (sum < -32768.0) {
-        sum = -32768.0;
-    } else if (sum > 32767.0) {
-        sum = 32767.0;
-    }
-    return static_cast<int16_t>(sum);
-}
 
 // Gains lie in 0 .. 1 (the control interface clamps them), often at a bound; a gain that is not
 // a number still has a defined result here.
@@ -99,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MixValues(input0, input1, gain0, gain1, output.data() + offsetOut, count);
 
     for (size_t i = 0; i < length; ++i) {
-        const int16_t expected = MixOne(input0[i], input1[i], gain0, gain1);
+        const int16_t expected = ExactMixValue(input0[i], input1[i], gain0, gain1);
         const int16_t actual = output[offsetOut + i];
         FUZZ_CHECK(actual == expected,
                    "value %zu of %d: %d * %.17g + %d * %.17g gave %d, expected %d", i, count,

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "ComOut.h"
+#include "ExactMix.h"
 #include "MixerTestSupport.h"
 #include "SettingsRecord.h"
 #include "TestInputPin.h"
@@ -47,13 +46,6 @@ ComPtr<IPersistStream> PersistOf(MixerFilter* mixer)
     ComPtr<IPersistStream> persist;
     EXPECT_EQ(S_OK, mixer->BaseFilter()->QueryInterface(IID_IPersistStream, OutPointer(persist)));
     return persist;
-}
-
-// trunc(clip(a x g0 + b x g1)), as the mixer computes each value.
-int16_t Mixed(int a, int b, double gain0, double gain1)
-{
-    const double sum = std::min(32767.0, std::max(-32768.0, a * gain0 + b * gain1));
-    return static_cast<int16_t>(std::trunc(sum));
 }
 
 using MixerPersistTest = MixerTest;
@@ -104,8 +96,8 @@ TEST_F(MixerPersistTest, SavedSettingsComeBackInANewFilter)
     constexpr size_t kDelay = 2 * 11025; // 0.25 s of stereo
     constexpr size_t kSkip = 2 * 8820;   // 0.2 s
     for (size_t i = 0; i < 88200; ++i) {
-        const int a = i < kDelay ? 0 : values0[i - kDelay];
-        ASSERT_EQ(Mixed(a, values1[i + kSkip], 0.9, 0.1), output[i]) << i;
+        const int16_t a = i < kDelay ? int16_t{0} : values0[i - kDelay];
+        ASSERT_EQ(ExactMixValue(a, values1[i + kSkip], 0.9, 0.1), output[i]) << i;
     }
     ASSERT_EQ(S_OK, loaded.StopAll());
 

@@ -17,9 +17,9 @@
 
 #include "GraphTest.h"
 #include "MixGraph.h"
-#include "MixModel.h"
 #include "ParserMixGraph.h"
 #include "PcmType.h"
+#include "ShiftedStreams.h"
 #include "SincResampler.h"
 #include "SineFit.h"
 
@@ -216,9 +216,8 @@ TEST_F(DriftGraphTest, BandLimitedMixesFiniteStreamsExactlyAtEqualRates)
     const WAVEFORMATEX format = PcmFormat(2, 44100);
     const std::vector<int16_t> values0 = NoiseValues(static_cast<size_t>(3.37 * 44100) * 2, 21);
     const std::vector<int16_t> values1 = NoiseValues(static_cast<size_t>(4.81 * 44100) * 2, 22);
-    const double gains[2] = {0.5, 0.5};
-    const size_t delays[2] = {0, 0};
-    const std::vector<int16_t> expected = MixOfWholeStreams(values0, values1, gains, delays);
+    const std::vector<int16_t> expected =
+        MixOfShiftedStreams({values0, 0, 0.5}, {values1, 0, 0.5}, MixLength::Longest);
     ParserMixGraph graph(format, values0, values1, GraphClock::None);
     ASSERT_TRUE(graph.Built());
     ASSERT_EQ(S_OK, graph.Mixer()->Drift()->SetResampling(TARNEX_RESAMPLE_BANDLIMITED));

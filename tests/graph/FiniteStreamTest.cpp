@@ -13,9 +13,9 @@
 #include "GraphTest.h"
 #include "MixGraph.h"
 #include "MixerFilter.h"
-#include "MixModel.h"
 #include "ParserMixGraph.h"
 #include "PcmType.h"
+#include "ShiftedStreams.h"
 
 namespace {
 
@@ -105,9 +105,11 @@ TEST_P(FiniteStreamTest, OutputIsTheWholeExactMixAndTheGraphCompletes)
     const StreamCase& c = GetParam();
     const std::vector<int16_t> values0 = Values(0, 11);
     const std::vector<int16_t> values1 = Values(1, 12);
-    const size_t delays[2] = {ValuesOf(c.delaySeconds[0], FormatOf(c)),
-                              ValuesOf(c.delaySeconds[1], FormatOf(c))};
-    const std::vector<int16_t> expected = MixOfWholeStreams(values0, values1, c.gains, delays);
+    const auto delay = [&c](int k) {
+        return static_cast<int64_t>(ValuesOf(c.delaySeconds[k], FormatOf(c)));
+    };
+    const std::vector<int16_t> expected = MixOfShiftedStreams(
+        {values0, delay(0), c.gains[0]}, {values1, delay(1), c.gains[1]}, MixLength::Longest);
     bool completed = false;
     const std::vector<int16_t> output = MixThroughGraph(c, values0, values1, &completed);
     EXPECT_TRUE(completed);
@@ -146,9 +148,10 @@ TEST_F(FiniteStreamGraphTest, EveryRunGivesTheSameBytes)
 {
     const std::vector<int16_t> values0 = NoiseValues(ValuesOf(kRepeated.seconds[0]), 21);
     const std::vector<int16_t> values1 = NoiseValues(ValuesOf(kRepeated.seconds[1]), 22);
-    const size_t delays[2] = {0, ValuesOf(kRepeated.delaySeconds[1])};
+    const auto delay1 = static_cast<int64_t>(ValuesOf(kRepeated.delaySeconds[1]));
     const std::vector<int16_t> expected =
-        MixOfWholeStreams(values0, values1, kRepeated.gains, delays);
+        MixOfShiftedStreams({values0, 0, kRepeated.gains[0]}, {values1, delay1, kRepeated.gains[1]},
+                            MixLength::Longest);
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         bool completed = false;
@@ -166,8 +169,6 @@ TEST_F(FiniteStreamGraphTest, RewindWhileStoppedMixesFromTheStart)
 {
     const std::vector<int16_t> values0 = NoiseValues(ValuesOf(5.37), 31);
     const std::vector<int16_t> values1 = NoiseValues(ValuesOf(3.81), 32);
-    const double gains[2] = {0.5, 0.5};
-    const size_t delays[2] = {0, 0};
     ParserMixGraph graph(kFormat, values0, values1, GraphClock::None);
     ASSERT_TRUE(graph.Built());
     ASSERT_TRUE(SUCCEEDED(graph.Control()->Pause()));
@@ -178,8 +179,9 @@ TEST_F(FiniteStreamGraphTest, RewindWhileStoppedMixesFromTheStart)
     ASSERT_EQ(S_OK, graph.RewindParsers());
     graph.ClearOutput();
     ASSERT_TRUE(graph.RunToCompletion(kCompletionMs));
-    EXPECT_TRUE(
-        SameValues(graph.OutputValues(), MixOfWholeStreams(values0, values1, gains, delays)));
+    const std::vector<int16_t> expected =
+        MixOfShiftedStreams({values0, 0, 0.5}, {values1, 0, 0.5}, MixLength::Longest);
+    EXPECT_TRUE(SameValues(graph.OutputValues(), expected));
     EXPECT_FALSE(graph.CompletesAgain(300));
     ASSERT_TRUE(SUCCEEDED(graph.Control()->Stop()));
     graph.Release();
@@ -196,8 +198,6 @@ TEST_P(RewindWhileRunningTest, OutputAfterTheSeekIsTheMixFromTheStart)
 {
     const std::vector<int16_t> values0 = NoiseValues(ValuesOf(5.37), 41);
     const std::vector<int16_t> values1 = NoiseValues(ValuesOf(3.81), 42);
-    const double gains[2] = {0.5, 0.5};
-    const size_t delays[2] = {0, 0};
     MixGraph graph(kFormat);
     graph.AddSource(0, SourceKind::WaveParser, values0, 0);
     graph.AddSource(1, SourceKind::WaveParser, values1, 0);
@@ -214,7 +214,8 @@ TEST_P(RewindWhileRunningTest, OutputAfterTheSeekIsTheMixFromTheStart)
     ASSERT_EQ(S_OK, graph.RewindParsers());
     graph.ClearOutput();
     graph.OpenGates();
-    const std::vector<int16_t> expected = MixOfWholeStreams(values0, values1, gains, delays);
+    const std::vector<int16_t> expected =
+        MixOfShiftedStreams({values0, 0, 0.5}, {values1, 0, 0.5}, MixLength::Longest);
     ASSERT_TRUE(graph.WaitForOutput(expected.size() * sizeof(int16_t)));
     if (GetParam() == SinkKind::TestSink) {
         EXPECT_TRUE(graph.WaitForEndOfStream(5000));

@@ -1,8 +1,8 @@
 #include "MixModel.h"
 
-#include <algorithm>
 #include <cmath>
 
+#include "ExactMix.h"
 #include "tarnexmixer.h"
 
 MixModel::MixModel(uint32_t byteRate) : avgBytesPerSec(byteRate), chunk(byteRate / 2) {}
@@ -32,31 +32,10 @@ void MixModel::Mix()
 {
     while (rings[0].size() >= chunk && rings[1].size() >= chunk) {
         for (size_t i = 0; i < chunk; ++i) {
-            double sum = rings[0][i] * gains[0] + rings[1][i] * gains[1];
-            sum = sum < -32768.0 ? -32768.0 : (sum > 32767.0 ? 32767.0 : sum);
-            output.push_back(static_cast<int16_t>(std::trunc(sum)));
+            output.push_back(ExactMixValue(rings[0][i], rings[1][i], gains[0], gains[1]));
         }
         for (auto& ring : rings) {
             ring.erase(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(chunk));
         }
     }
-}
-
-std::vector<int16_t> MixOfWholeStreams(const std::vector<int16_t>& values0,
-                                       const std::vector<int16_t>& values1, const double gains[2],
-                                       const size_t delays[2])
-{
-    const std::vector<int16_t>* const inputs[2] = {&values0, &values1};
-    const size_t length = std::max(delays[0] + values0.size(), delays[1] + values1.size());
-    std::vector<int16_t> mixed(length);
-    for (size_t i = 0; i < length; ++i) {
-        double sum = 0.0;
-        for (int k = 0; k < 2; ++k) {
-            const bool inside = i >= delays[k] && i - delays[k] < inputs[k]->size();
-            sum += (inside ? (*inputs[k])[i - delays[k]] : 0) * gains[k];
-        }
-        sum = std::min(32767.0, std::max(-32768.0, sum));
-        mixed[i] = static_cast<int16_t>(std::trunc(sum));
-    }
-    return mixed;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 // What the mixer must put out, worked out on the side: both inputs' buffered values, the gains,
-// and the one-second chunks mixed so far. Each output value is trunc(clip(a x g0 + b x g1)).
+// and the one-second chunks mixed so far, each value as ExactMixValue gives it.
 class MixModel {
 public:
     explicit MixModel(uint32_t avgBytesPerSec);
@@ -31,12 +31,5 @@ private:
     double gains[2] = {0.5, 0.5};
     std::vector<int16_t> output;
 };
-
-// The exact mix of two whole streams, worked out on its own: input k delayed by delays[k] values
-// of silence, the shorter padded with silence to the longer's end, and value i =
-// trunc(clip(a[i] x gains[0] + b[i] x gains[1])).
-std::vector<int16_t> MixOfWholeStreams(const std::vector<int16_t>& values0,
-                                       const std::vector<int16_t>& values1, const double gains[2],
-                                       const size_t delays[2]);
 
 #endif

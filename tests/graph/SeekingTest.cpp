@@ -16,10 +16,10 @@
 #include "ComOut.h"
 #include "GraphTest.h"
 #include "MixGraph.h"
-#include "MixModel.h"
 #include "MixerFilter.h"
 #include "ParserMixGraph.h"
 #include "PcmType.h"
+#include "ShiftedStreams.h"
 #include "tarnexmixer.h"
 
 using Microsoft::WRL::ComPtr;
@@ -165,10 +165,9 @@ public:
             EXPECT_EQ(S_OK, graph.Delay(0, delay));
         }
         const size_t skip = ValuesOf(setup.skipSeconds);
-        const std::vector<int16_t> kept(values1.begin() + static_cast<ptrdiff_t>(skip),
-                                        values1.end());
-        const size_t delays[2] = {delay, 0};
-        mix = MixOfWholeStreams(values0, kept, setup.gains, delays);
+        mix = MixOfShiftedStreams({values0, static_cast<int64_t>(delay), setup.gains[0]},
+                                  {values1, -static_cast<int64_t>(skip), setup.gains[1]},
+                                  MixLength::Longest);
         skipValues = skip;
     }
 

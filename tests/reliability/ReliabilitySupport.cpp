@@ -1,8 +1,8 @@
 #include "ReliabilitySupport.h"
 
-#include <cmath>
 #include <cstdio>
 
+#include "ExactMix.h"
 #include "PcmType.h"
 
 HangWatchdog::HangWatchdog(DWORD limit) : limitMs(limit)
@@ -73,10 +73,6 @@ std::vector<BYTE> SecondFeeder::ExpectedPass(int index) const
     const std::vector<int16_t> first = Values(0, index);
     const std::vector<int16_t> other = Values(1, index);
     std::vector<int16_t> mixed(first.size());
-    for (size_t i = 0; i < mixed.size(); ++i) {
-        double value = first[i] * 0.5 + other[i] * 0.5;
-        value = value > 32767.0 ? 32767.0 : (value < -32768.0 ? -32768.0 : value);
-        mixed[i] = static_cast<int16_t>(std::trunc(value));
-    }
+    MixExpected(first.data(), other.data(), mixed.data(), mixed.size(), 0.5, 0.5);
     return PcmBytes(mixed);
 }

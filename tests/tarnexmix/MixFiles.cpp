@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "ExactMix.h"
+#include "ShiftedStreams.h"
 #include "WavReader.h"
 
 PcmSignal NoiseSignal(std::uint16_t channels, std::uint32_t rate, std::uint64_t frames,
@@ -50,34 +50,15 @@ std::vector<std::int16_t> ExpectedMix(const PcmSignal& input0, const PcmSignal& 
                                       double gain0, double gain1, std::int64_t shift0Frames,
                                       std::int64_t shift1Frames, const std::string& duration)
 {
-    const auto shiftedLength = [](const PcmSignal& input, std::int64_t shiftFrames) {
-        return std::max<std::int64_t>(0, static_cast<std::int64_t>(input.Frames()) + shiftFrames);
-    };
-    const std::int64_t lengths[2] = {shiftedLength(input0, shift0Frames),
-                                     shiftedLength(input1, shift1Frames)};
-    std::int64_t frames = static_cast<std::int64_t>(input0.Frames());
+    MixLength length = MixLength::First;
     if (duration == "longest") {
-        frames = std::max(lengths[0], lengths[1]);
+        length = MixLength::Longest;
     } else if (duration == "shortest") {
-        frames = std::min(lengths[0], lengths[1]);
+        length = MixLength::Shortest;
     }
-    const std::size_t count = static_cast<std::size_t>(frames) * input0.channels;
     const std::int64_t channels = input0.channels;
-    const auto shifted = [count, channels](const PcmSignal& input, std::int64_t shiftFrames) {
-        std::vector<std::int16_t> values(count, 0);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::int64_t source = static_cast<std::int64_t>(i) - shiftFrames * channels;
-            if (source >= 0 && source < static_cast<std::int64_t>(input.values.size())) {
-                values[i] = input.values[static_cast<std::size_t>(source)];
-            }
-        }
-        return values;
-    };
-    const std::vector<std::int16_t> values0 = shifted(input0, shift0Frames);
-    const std::vector<std::int16_t> values1 = shifted(input1, shift1Frames);
-    std::vector<std::int16_t> mix(count);
-    MixExpected(values0.data(), values1.data(), mix.data(), count, gain0, gain1);
-    return mix;
+    return MixOfShiftedStreams({input0.values, shift0Frames * channels, gain0},
+                               {input1.values, shift1Frames * channels, gain1}, length);
 }
 
 bool ReadWav(const std::string& path, PcmSignal& signal)

@@ -30,11 +30,9 @@ enum class WavLayout {
 
 Bytes WavBytes(const PcmSignal& signal, WavLayout layout = WavLayout::Plain);
 
-// What tarnexmix must write: trunc(clip(input0[t - shift0] x gain0 + input1[t - shift1] x
-// gain1)) for every output frame t, where a shift is a delay in frames (negative: a skip) and
-// values outside an input are silence. The output is as long as `duration` says, as ffmpeg's
-// amix counts it: "first", INPUT0's own frame count; "longest" or "shortest", of the inputs'
-// lengths with their shifts (a delay adds to an input, a skip takes from it).
+// What tarnexmix must write (MixOfShiftedStreams): output frame t mixes input0[t - shift0] and
+// input1[t - shift1], where a shift is a delay in frames (negative: a skip) and frames outside an
+// input are silence. `duration` is the tool's option: "first", "longest" or "shortest".
 std::vector<std::int16_t> ExpectedMix(const PcmSignal& input0, const PcmSignal& input1,
                                       double gain0, double gain1, std::int64_t shift0Frames,
                                       std::int64_t shift1Frames,

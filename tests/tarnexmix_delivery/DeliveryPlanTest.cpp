@@ -59,6 +59,30 @@ TEST(BufferShapeTest, EveryRateGetsWholeResamplingFramesWithinTwoSecondsWithExac
     }
 }
 
+// Byte rates from 2^31 on, which the reader takes (it refuses only those past 2^32 - 1), and a
+// format past even that: the buffer is counted in 64 bits, its size never wraps.
+TEST(BufferShapeTest, HighRatesGetTheirWholeBufferSize)
+{
+    struct Case {
+        std::uint16_t channels;
+        std::uint32_t rate;
+        std::uint64_t frames, values, bytes;
+    };
+    const Case cases[] = {
+        {2, 1u << 29, 1u << 30, 1u << 31, std::uint64_t{1} << 32}, // byte rate 2^31
+        {1, 0x7FFFFFFF, 0xFFFFFFFE, 0xFFFFFFFE, 0x1FFFFFFFC},      // 2^32 - 2, mono
+        {8, 0x0FFFFFFF, 0x1FFFFFFE, 0xFFFFFFF0, 0x1FFFFFFE0},      // 2^32 - 16, 8 channels
+        {6, 2000000000, 4000000000, 24000000000, 48000000000},     // past the reader's limit
+    };
+    for (const Case& c : cases) {
+        const BufferShape shape = ChooseBufferShape(MakePcm16Format(c.channels, c.rate));
+        EXPECT_EQ(shape.frames, c.frames) << c.channels << " x " << c.rate;
+        EXPECT_EQ(shape.values, c.values) << c.channels << " x " << c.rate;
+        EXPECT_EQ(shape.bytes, c.bytes) << c.channels << " x " << c.rate;
+        EXPECT_EQ(shape.duration, 20000000) << c.channels << " x " << c.rate;
+    }
+}
+
 const WavFormat kStereo = MakePcm16Format(2, 44100);
 
 DeliveryPlan Plan(const WavFormat& format, std::uint64_t frames0, std::uint64_t frames1,

@@ -29,17 +29,16 @@ std::int64_t TimeOfFrame(std::uint64_t frame, std::uint32_t sampleRate)
 BufferShape ChooseBufferShape(const WavFormat& format)
 {
     const std::uint64_t rate = format.sampleRate;
-    const std::uint32_t channels = format.channels;
+    const std::uint64_t channels = format.channels;
     BufferShape shape;
     if (rate == 0) {
         return shape;
     }
     // Whole seconds of frames are a whole number of 100 ns units at any rate.
-    const std::uint64_t frames = std::uint64_t{kMaxBufferSeconds} * rate;
     shape.duration = static_cast<std::int64_t>(std::uint64_t{kMaxBufferSeconds} * kUnitsPerSecond);
-    shape.frames = static_cast<std::uint32_t>(frames);
-    shape.values = static_cast<std::uint32_t>(frames * channels);
-    shape.bytes = shape.values * 2;
+    shape.frames = std::uint64_t{kMaxBufferSeconds} * rate;
+    shape.values = shape.frames * channels;
+    shape.bytes = shape.values * sizeof(std::int16_t);
     return shape;
 }
 

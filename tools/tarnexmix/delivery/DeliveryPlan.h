@@ -12,11 +12,12 @@
 constexpr std::uint32_t kMaxBufferSeconds = 2;
 
 // The buffer both sources deliver, every one the same size but the stream's last, so that the
-// mixer measures exactly the same rate on both inputs and leaves input 1 unresampled.
+// mixer measures exactly the same rate on both inputs and leaves input 1 unresampled. Counted in
+// 64 bits: the reader takes byte rates up to 2^32 - 1, and two seconds of those pass 32 bits.
 struct BufferShape {
-    std::uint32_t frames = 0;
-    std::uint32_t values = 0;
-    std::uint32_t bytes = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t values = 0;
+    std::uint64_t bytes = 0;
     // 100 ns units, exact: frames x 10^7 / rate is whole.
     std::int64_t duration = 0;
 };

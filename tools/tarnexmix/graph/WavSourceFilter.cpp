@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "ComApartment.h"
@@ -49,7 +50,13 @@ HRESULT WavSourcePin::ProposeType(LONG position, MediaTypeRecord* type)
 
 HRESULT WavSourcePin::SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROPERTIES* properties)
 {
-    const LONG bufferBytes = static_cast<LONG>(source->Buffer().bytes);
+    // The allocator's sizes are LONGs: a buffer past them cannot be asked for, and a wrapped
+    // size would get buffers too small for the plan's (the mixer refuses such rates anyway).
+    const std::uint64_t plannedBytes = source->Buffer().bytes;
+    if (plannedBytes > static_cast<std::uint64_t>(std::numeric_limits<LONG>::max())) {
+        return E_OUTOFMEMORY;
+    }
+    const auto bufferBytes = static_cast<LONG>(plannedBytes);
     properties->cBuffers = std::max(properties->cBuffers, kSourceBufferCount);
     properties->cbBuffer = std::max(properties->cbBuffer, bufferBytes);
     ALLOCATOR_PROPERTIES granted = {0, 0, 0, 0};
@@ -195,7 +202,7 @@ bool WavSourceFilter::DeliverBuffer(std::uint64_t first, std::uint64_t frames,
     // be delivering meanwhile.
     const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) == 0;
     if (!aligned && unalignedScratch.empty()) {
-        unalignedScratch.resize(plan.buffer.values);
+        unalignedScratch.resize(static_cast<std::size_t>(plan.buffer.values));
     }
     std::int16_t* const values =
         aligned ? reinterpret_cast<std::int16_t*>(data) : unalignedScratch.data();

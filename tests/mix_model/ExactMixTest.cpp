@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -51,6 +52,19 @@ TEST(ExactMixTest, OverABlockMayWriteIntoAnInput)
     EXPECT_EQ(MixExpected(a.data(), b.data(), a.data(), a.size(), 1.0, 1.0), 2u);
     EXPECT_EQ(a, (std::vector<std::int16_t>{32767, 200, -32768, 0}));
     EXPECT_EQ(MixExpected(a.data(), b.data(), a.data(), 0, 1.0, 1.0), 0u);
+}
+
+// A gain that is not a number (the control interface never keeps one, the engine still defines
+// it) gives 0, as the mixer's kernels do, and is no clipping.
+TEST(ExactMixTest, ASumThatIsNotANumberGivesZero)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(ExactMixValue(1000, 2000, nan, 0.5), 0);
+    EXPECT_EQ(ExactMixValue(32767, -32768, 1.0, nan), 0);
+    std::vector<std::int16_t> a = {30000, -30000};
+    const std::vector<std::int16_t> b = {30000, -30000};
+    EXPECT_EQ(MixExpected(a.data(), b.data(), a.data(), a.size(), nan, 1.0), 0u);
+    EXPECT_EQ(a, (std::vector<std::int16_t>{0, 0}));
 }
 
 } // namespace
