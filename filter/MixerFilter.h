@@ -61,7 +61,15 @@ private:
     explicit MixerFilter(IUnknown* outer);
     HRESULT Initialize(HRESULT* failure, const EnginePlatform& platform);
 
-    // The lock of the filter and of its three pins.
+    // The filter lock (FilterCore's `lock`), shared with the three pins. It guards the state
+    // changes (with the engine's BeginStreams and EndStreams in them), the graph, clock and
+    // name, the pins' connections and connection types, sharedType, the output's allocator
+    // negotiation (SizeBuffers prepares the engine under it) and the filter's QueryInterface.
+    // Taken before the engine's locks, never with one of them held: nothing in the engine, the
+    // mixing thread or the receive path takes it, and the inputs' NewSegment, BeginFlush and
+    // EndFlush let it go before they call the engine. A seek through the output holds the
+    // seeking lock (MixerSeeking) while it moves the sources, whose flushes reach the inputs'
+    // BeginFlush: the seeking lock is taken before this one.
     CriticalSection filterLock;
     MediaTypeRecord sharedType;
     MixerEngine engine;

@@ -45,7 +45,7 @@ private:
 } // namespace
 
 FilterCore::FilterCore(IUnknown* outer, CriticalSection* filterLock, const CLSID& filterClassId)
-    : ObjectCore(outer), classId(filterClassId), lock(filterLock)
+    : ObjectCore(outer), lock(filterLock), classId(filterClassId)
 {
 }
 

@@ -72,11 +72,19 @@ public:
     const wchar_t* FilterName() const { return filterName.get(); }
 
 protected:
+    // The filter lock, the derived filter's, shared with its pins. Held by Stop, Pause and Run
+    // for all their work (the pins' state calls included) and by the pins' connection protocol.
+    // It guards the fields here: `state` is written under it (and read without it, by the pins
+    // and streaming threads); syncSource, startTime, filterName, graph and eventSink are
+    // written and read under it (a clock is called without it, through a reference of the
+    // caller's own). Taken before the pins' streamingLock and before the derived filter's own
+    // locks (the mixer's engine locks). Receive never takes it; NewSegment, BeginFlush and
+    // EndFlush hold it only while they write their fields.
+    CriticalSection* const lock;
     std::atomic<FILTER_STATE> state{State_Stopped};
     Microsoft::WRL::ComPtr<IReferenceClock> syncSource;
     REFERENCE_TIME startTime = 0;
     const CLSID classId;
-    CriticalSection* const lock;
     std::unique_ptr<wchar_t[]> filterName;
     IFilterGraph* graph = nullptr;        // not counted: the graph holds the filter
     IMediaEventSink* eventSink = nullptr; // not counted, as the graph it belongs to
