@@ -35,12 +35,6 @@ public:
     // interfaces; under the filter lock.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
 
-    // FilterCore's Stop, then the engine's: a stopped filter holds no data (offsets set
-    // afterwards apply to the next run) and lets go of producers held in their pacing wait.
-    HRESULT STDMETHODCALLTYPE Stop() override;
-    // From stopped, both inputs begin a new stream; then FilterCore's.
-    HRESULT STDMETHODCALLTYPE Pause() override;
-
     LONG PinCount() override;
     PinCore* PinAt(LONG index) override;
 
@@ -58,6 +52,12 @@ public:
     IMixerDrift* Drift() { return &drift; }
 
 private:
+    // Leaving the stopped state, both inputs begin a new stream. Entering it (and when a pause
+    // from stopped fails), the engine's streams end: a stopped filter holds no data (offsets set
+    // afterwards apply to the next run) and lets go of producers held in their pacing wait.
+    HRESULT OnLeavingStopped() override;
+    void OnStopped() override;
+
     explicit MixerFilter(IUnknown* outer);
     HRESULT Initialize(HRESULT* failure, const EnginePlatform& platform);
 
