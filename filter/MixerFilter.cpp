@@ -86,28 +86,15 @@ HRESULT STDMETHODCALLTYPE MixerFilter::InnerQueryInterface(REFIID iid, void** ou
     return FilterCore::InnerQueryInterface(iid, out);
 }
 
-HRESULT STDMETHODCALLTYPE MixerFilter::Stop()
+HRESULT MixerFilter::OnLeavingStopped()
 {
-    LockGuard guard(filterLock);
-    const HRESULT stopped = FilterCore::Stop();
-    // After the state change: a receive that passed its test before it stores nothing.
-    engine.EndStreams();
-    return stopped;
+    engine.BeginStreams();
+    return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE MixerFilter::Pause()
+void MixerFilter::OnStopped()
 {
-    LockGuard guard(filterLock);
-    const bool fromStopped = IsStopped();
-    if (fromStopped) {
-        // Before the pins are told, so that no sample of the new stream is refused.
-        engine.BeginStreams();
-    }
-    const HRESULT paused = FilterCore::Pause();
-    if (FAILED(paused) && fromStopped) {
-        engine.EndStreams();
-    }
-    return paused;
+    engine.EndStreams();
 }
 
 LONG MixerFilter::PinCount()

@@ -35,12 +35,6 @@ public:
     // interfaces; under the filter lock.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
 
-    // FilterCore's Stop, then the engine's: a stopped filter holds no data (offsets set
-    // afterwards apply to the next run) and lets go of producers held in their pacing wait.
-    HRESULT STDMETHODCALLTYPE Stop() override;
-    // From stopped, both inputs begin a new stream; then FilterCore's.
-    HRESULT STDMETHODCALLTYPE Pause() override;
-
     LONG PinCount() override;
     PinCore* PinAt(LONG index) override;
 
@@ -58,10 +52,24 @@ public:
     IMixerDrift* Drift() { return &drift; }
 
 private:
+    // Leaving the stopped state, both inputs begin a new stream. Entering it (and when a pause
+    // from stopped fails), the engine's streams end: a stopped filter holds no data (offsets set
+    // afterwards apply to the next run) and lets go of producers held in their pacing wait.
+    HRESULT OnLeavingStopped() override;
+    void OnStopped() override;
+
     explicit MixerFilter(IUnknown* outer);
     HRESULT Initialize(HRESULT* failure, const EnginePlatform& platform);
 
-    // The lock of the filter and of its three pins.
+    // The filter lock (FilterCore's `lock`), shared with the three pins. It guards the state
+    // changes (with the engine's BeginStreams and EndStreams in them), the graph, clock and
+    // name, the pins' connections and connection types, sharedType, the output's allocator
+    // negotiation (SizeBuffers prepares the engine under it) and the filter's QueryInterface.
+    // Taken before the engine's locks, never with one of them held: nothing in the engine, the
+    // mixing thread or the receive path takes it, and the inputs' NewSegment, BeginFlush and
+    // EndFlush let it go before they call the engine. A seek through the output holds the
+    // seeking lock (MixerSeeking) while it moves the sources, whose flushes reach the inputs'
+    // BeginFlush: the seeking lock is taken before this one.
     CriticalSection filterLock;
     MediaTypeRecord sharedType;
     MixerEngine engine;

@@ -36,7 +36,9 @@ public:
 
     // IPin. EndOfStream: this input's stream has ended (nothing while unconnected). BeginFlush
     // empties the input's buffered audio and lets its producer go; downstream is told of the
-    // first flush to begin and the last to end. All answer S_OK.
+    // first flush to begin and the last to end. All answer S_OK. The engine keeps the flush
+    // with the input's ring and refuses samples meanwhile; the framework's flushing flag is set
+    // and cleared too (IsFlushing).
     HRESULT STDMETHODCALLTYPE EndOfStream() override;
     HRESULT STDMETHODCALLTYPE BeginFlush() override;
     HRESULT STDMETHODCALLTYPE EndFlush() override;

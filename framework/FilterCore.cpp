@@ -45,7 +45,7 @@ private:
 } // namespace
 
 FilterCore::FilterCore(IUnknown* outer, CriticalSection* filterLock, const CLSID& filterClassId)
-    : ObjectCore(outer), classId(filterClassId), lock(filterLock)
+    : ObjectCore(outer), lock(filterLock), classId(filterClassId)
 {
 }
 
@@ -106,21 +106,23 @@ HRESULT STDMETHODCALLTYPE FilterCore::GetClassID(CLSID* out)
 HRESULT STDMETHODCALLTYPE FilterCore::Stop()
 {
     LockGuard guard(*lock);
+    if (State() == State_Stopped) {
+        return S_OK;
+    }
     HRESULT result = S_OK;
-    if (State() != State_Stopped) {
-        const LONG count = PinCount();
-        for (LONG index = 0; index < count; ++index) {
-            PinCore* const pin = PinAt(index);
-            if (pin == nullptr || !pin->IsConnected()) {
-                continue;
-            }
-            const HRESULT pinResult = pin->OnDeactivate();
-            if (FAILED(pinResult) && SUCCEEDED(result)) {
-                result = pinResult;
-            }
+    const LONG count = PinCount();
+    for (LONG index = 0; index < count; ++index) {
+        PinCore* const pin = PinAt(index);
+        if (pin == nullptr || !pin->IsConnected()) {
+            continue;
+        }
+        const HRESULT pinResult = pin->OnDeactivate();
+        if (FAILED(pinResult) && SUCCEEDED(result)) {
+            result = pinResult;
         }
     }
     state.store(State_Stopped, std::memory_order_release);
+    OnStopped();
     return result;
 }
 
@@ -128,6 +130,10 @@ HRESULT STDMETHODCALLTYPE FilterCore::Pause()
 {
     LockGuard guard(*lock);
     if (State() == State_Stopped) {
+        const HRESULT leaving = OnLeavingStopped();
+        if (FAILED(leaving)) {
+            return leaving;
+        }
         const LONG count = PinCount();
         for (LONG index = 0; index < count; ++index) {
             PinCore* const pin = PinAt(index);
@@ -136,6 +142,7 @@ HRESULT STDMETHODCALLTYPE FilterCore::Pause()
             }
             const HRESULT pinResult = pin->OnActivate();
             if (FAILED(pinResult)) {
+                OnStopped();
                 return pinResult;
             }
         }
@@ -149,7 +156,8 @@ HRESULT STDMETHODCALLTYPE FilterCore::Run(REFERENCE_TIME start)
     LockGuard guard(*lock);
     startTime = start;
     if (State() == State_Stopped) {
-        // Through the interface, so that a derived filter's Pause takes part.
+        // Through the interface: a derived filter's own Pause, where one remains, takes part as
+        // when it is called alone. The hooks take part either way.
         const HRESULT pauseResult = BaseFilter()->Pause();
         if (FAILED(pauseResult)) {
             return pauseResult;

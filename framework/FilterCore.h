@@ -19,7 +19,8 @@ class PinCore;
 
 // The generic filter: IBaseFilter (also answered for IMediaFilter and IPersist) and IAMovieSetup,
 // the stopped/paused/running state machine that drives the connected pins, the sync source, the
-// graph it was joined to, and pin lookup. The derived filter supplies the pins and the lock.
+// graph it was joined to, and pin lookup. The derived filter supplies the pins and the lock, and
+// its own work at the stopped state's edges through OnLeavingStopped and OnStopped.
 class FilterCore : public ObjectCore, public IBaseFilter, public IAMovieSetup {
 public:
     // outer: the aggregating object or null. filterLock: the derived filter's lock, shared with
@@ -40,7 +41,9 @@ public:
 
     // IPersist
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* out) override;
-    // IMediaFilter
+    // IMediaFilter. The state changes, each with the filter lock held throughout; see
+    // OnLeavingStopped and OnStopped for their order. Run from stopped pauses first, through the
+    // interface (a derived filter's own Pause, where one remains, takes part).
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE Pause() override;
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
@@ -72,11 +75,37 @@ public:
     const wchar_t* FilterName() const { return filterName.get(); }
 
 protected:
+    // The derived filter's own work at the edges of the stopped state, around the pins'. Both are
+    // called with the filter lock held, in this order:
+    //   Pause (or Run) from stopped: OnLeavingStopped(); then each connected pin's OnActivate, in
+    //     index order; then the state becomes paused.
+    //   Stop from paused or running: each connected pin's OnDeactivate, in index order; then the
+    //     state becomes stopped; then OnStopped().
+    // So the filter's own streaming is ready before any pin is active (no sample that a pin or the
+    // new state lets in finds it still stopped), and it is ended only once every pin is inactive
+    // and the state says stopped (a call that passed its state test before the change still
+    // finds it ended). A failing OnLeavingStopped is returned with nothing else done. A failing
+    // activation ends the walk: OnStopped is called as the undo of OnLeavingStopped, and the
+    // failure is returned; pins activated before it stay as they are. Either way the filter
+    // stays stopped. No hook is called by a Pause or Run of a filter that is not stopped, nor by
+    // a Stop of a stopped one. Work that must follow a pin's commit or precede its decommit
+    // belongs in that pin's OnActivate and OnDeactivate instead.
+    virtual HRESULT OnLeavingStopped() { return S_OK; }
+    virtual void OnStopped() {}
+
+    // The filter lock, the derived filter's, shared with its pins. Held by Stop, Pause and Run
+    // for all their work (the pins' state calls and the hooks included) and by the pins'
+    // connection protocol. It guards the fields here: `state` is written under it (and read
+    // without it, by the pins and streaming threads); syncSource, startTime, filterName, graph
+    // and eventSink are written and read under it (a clock is called without it, through a
+    // reference of the caller's own). Taken before the pins' streamingLock and before the
+    // derived filter's own locks (the mixer's engine locks). Receive never takes it; NewSegment,
+    // BeginFlush and EndFlush hold it only while they write their fields.
+    CriticalSection* const lock;
     std::atomic<FILTER_STATE> state{State_Stopped};
     Microsoft::WRL::ComPtr<IReferenceClock> syncSource;
     REFERENCE_TIME startTime = 0;
     const CLSID classId;
-    CriticalSection* const lock;
     std::unique_ptr<wchar_t[]> filterName;
     IFilterGraph* graph = nullptr;        // not counted: the graph holds the filter
     IMediaEventSink* eventSink = nullptr; // not counted, as the graph it belongs to

@@ -30,6 +30,10 @@ public:
     HRESULT TearDownConnection() override;
     // The state test for a concrete Receive, without a lock: VFW_E_WRONG_STATE while the filter
     // is stopped, S_FALSE while flushing, VFW_E_RUNTIME_ERROR after a stream error, else S_OK.
+    // A pin whose Receive and EndOfStream ask it refuses what comes between BeginFlush and
+    // EndFlush, as the platform's pins do (tarnexmix's sink does). A pin that keeps its own
+    // flush state (the mixer's inputs, in the engine, with their rings) still goes through
+    // BeginFlush and EndFlush here, so IsFlushing tells of its flush too.
     virtual HRESULT ReadyToReceive();
 
     // IMemInputPin. GetAllocator makes the platform's memory allocator the first time and keeps
@@ -46,7 +50,8 @@ public:
     // S_FALSE only when the filter has a connected output and every downstream input pin
     // answers S_FALSE; otherwise S_OK, or a failure of asking a pin's direction.
     HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override;
-    // IPin: the flushing flag, under the lock; nothing is passed downstream.
+    // IPin: set, respectively clear, the flushing flag under the lock (EndFlush also clears the
+    // stream error); nothing is passed downstream.
     HRESULT STDMETHODCALLTYPE BeginFlush() override;
     HRESULT STDMETHODCALLTYPE EndFlush() override;
     // IQualityControl: E_POINTER for a null sender, else S_OK; the message is not acted on.
@@ -59,10 +64,13 @@ public:
     bool IsFlushing() const { return flushing.load(std::memory_order_acquire); }
 
 protected:
-    // Under the lock. A pin destroyed with one lets it go without decommitting it.
+    // Under the filter lock (GetAllocator, NotifyAllocator, the state calls and the teardown),
+    // which is held while the allocator is decommitted. A pin destroyed with one lets it go
+    // without decommitting it.
     Microsoft::WRL::ComPtr<IMemAllocator> allocator;
     bool readOnly = false;
-    // Written under the lock, read by streaming threads without it.
+    // Written under the filter lock (BeginFlush, EndFlush, OnDeactivate), read by streaming
+    // threads without it (ReadyToReceive, IsFlushing).
     std::atomic<bool> flushing{false};
 };
 

@@ -78,7 +78,10 @@ protected:
     void StoreAllocator(Microsoft::WRL::ComPtr<IMemAllocator> agreed);
     void StoreDownstreamInput(Microsoft::WRL::ComPtr<IMemInputPin> input);
 
-    // Written with the lock and streamingLock held, read under either.
+    // Written with the filter lock and then streamingLock held (the connection protocol), read
+    // under either: the streaming calls take only streamingLock, for a counted copy, and call
+    // the allocator and the downstream input without any lock. The filter lock is held while
+    // the allocator is negotiated, committed and decommitted.
     Microsoft::WRL::ComPtr<IMemAllocator> allocator;
     Microsoft::WRL::ComPtr<IMemInputPin> downstreamInput;
 };

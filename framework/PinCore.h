@@ -118,8 +118,17 @@ protected:
     // Guards the counted pointers that threads without the filter lock copy (`heldPeer` here, the
     // output core's allocator and downstream input): held only to swap one or to copy it and add
     // a reference, so a streaming thread never waits on the filter lock or on another call.
+    // Taken after the filter lock, or alone; nothing else is taken under it, and it is never
+    // held across a call out: what it hands out is called, and what it replaced is released,
+    // after it is let go.
     CriticalSection streamingLock;
     const PIN_DIRECTION direction;
+    // The filter lock (FilterCore's), shared by the filter's pins. Held by Connect,
+    // ReceiveConnection and Disconnect for all their work (the derived pin's AcceptsType,
+    // ApplyType, VerifyPeer, FinishConnection and TearDownConnection run inside), by the filter
+    // around OnActivate, OnDeactivate and OnRun, and while the fields below are written or read:
+    // connectionType, qualitySink and the segment. The peer is written under it and
+    // streamingLock together.
     CriticalSection* const lock;
     // Set on an unrecoverable streaming error; cleared on deactivation and on EndFlush.
     std::atomic<bool> streamError{false};

@@ -51,6 +51,9 @@ HRESULT STDMETHODCALLTYPE TestAllocator::GetProperties(ALLOCATOR_PROPERTIES* out
 HRESULT STDMETHODCALLTYPE TestAllocator::Commit()
 {
     ++commitCalls;
+    if (commitHook) {
+        commitHook();
+    }
     const HRESULT forced = commitResult.load();
     if (FAILED(forced)) {
         return forced;

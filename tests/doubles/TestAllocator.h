@@ -5,6 +5,7 @@
 #include <strmif.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "TestOwnedAllocator.h"
@@ -27,7 +28,7 @@ public:
                                             ALLOCATOR_PROPERTIES* actual) override;
     HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* out) override;
     // A failing commitResult or decommitResult is returned (the platform's allocator is left
-    // as it was); otherwise the call goes on.
+    // as it was); otherwise the call goes on. Commit first calls commitHook, when set.
     HRESULT STDMETHODCALLTYPE Commit() override;
     HRESULT STDMETHODCALLTYPE Decommit() override;
     HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start,
@@ -47,6 +48,9 @@ public:
     std::atomic<int> failGetBufferFrom{0};
     std::atomic<int> failGetBufferCount{0};
     std::atomic<HRESULT> getBufferFailure{E_OUTOFMEMORY};
+    // What a test does in the middle of the committing filter's state change. Set it while no
+    // Commit can run.
+    std::function<void()> commitHook;
 
     std::atomic<int> setPropertiesCalls{0};
     std::atomic<int> commitCalls{0};

@@ -15,6 +15,7 @@
 #include "CreateMixerFilter.h"
 #include "GatedAllocator.h"
 #include "MixerTestSupport.h"
+#include "TestAllocator.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -405,6 +406,41 @@ TEST_F(MixerFilterTest, FilterReleasedWhileItsThreadWaitsForABufferUnblocksIt)
     ExpectEnded(thread);
     EXPECT_EQ(0, outputBuffers.Passed());
     EXPECT_EQ(0, outputBuffers.References());
+}
+
+// The inputs take the new stream from the start of a pause, before the output's allocator is
+// committed; a pause that then fails leaves them stopped again, holding nothing.
+TEST_F(MixerFilterTest, InputsOpenBeforeThePinsActivateAndCloseWhenThePauseFails)
+{
+    TestAllocator allocator;
+    ASSERT_TRUE(allocator.Usable());
+    {
+        DirectRig rig;
+        rig.sink->InputPin()->SetOfferedAllocator(&allocator);
+        ASSERT_EQ(S_OK, rig.ConnectAll());
+        ASSERT_EQ(static_cast<IMemAllocator*>(&allocator),
+                  rig.sink->InputPin()->LastNotifiedAllocator());
+        MixerFilter* const mixer = rig.mixer.Get();
+        HRESULT duringCommit = E_UNEXPECTED;
+        allocator.commitHook = [&] { duringCommit = Deliver(mixer, 0, Ramp(64, 1), 0, 1000); };
+
+        ASSERT_EQ(S_OK, mixer->Pause());
+        EXPECT_EQ(S_OK, duringCommit);
+        EXPECT_EQ(64, Fill(mixer, 0));
+        ASSERT_EQ(S_OK, mixer->Stop());
+        EXPECT_EQ(0, Fill(mixer, 0));
+
+        allocator.commitResult = E_OUTOFMEMORY;
+        duringCommit = E_UNEXPECTED;
+        EXPECT_EQ(E_OUTOFMEMORY, mixer->Pause());
+        EXPECT_EQ(State_Stopped, mixer->State());
+        EXPECT_EQ(S_OK, duringCommit);                              // taken while it paused,
+        EXPECT_EQ(0, Fill(mixer, 0));                               // let go when it failed,
+        EXPECT_EQ(E_FAIL, Deliver(mixer, 0, Ramp(64, 1), 0, 1000)); // and refused since
+        allocator.commitHook = nullptr;
+        allocator.commitResult = S_OK;
+    }
+    EXPECT_EQ(0, allocator.References());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ComOut.h"
 #include "ObjectLeakCheck.h"
@@ -194,6 +195,90 @@ TEST_F(FilterCoreTest, RunFromStoppedPausesThroughTheInterface)
     EXPECT_EQ(S_OK, filter->Run(0));
     EXPECT_EQ(1, filter->pauseCalls.load());
     EXPECT_EQ(S_OK, filter->Stop());
+}
+
+// A test filter whose hooks record when they came: the state, and how many pin activations and
+// deactivations there had been by then. OnLeavingStopped answers leavingResult.
+class HookedFilter : public TestFilter {
+public:
+    std::vector<std::string> calls;
+    HRESULT leavingResult = S_OK;
+
+protected:
+    HRESULT OnLeavingStopped() override
+    {
+        Record("leaving");
+        return leavingResult;
+    }
+    void OnStopped() override { Record("stopped"); }
+
+private:
+    void Record(const char* hook)
+    {
+        int activations = 0;
+        int deactivations = 0;
+        for (LONG index = 0; index < PinCount(); ++index) {
+            activations += Pin(index)->activateCalls.load();
+            deactivations += Pin(index)->deactivateCalls.load();
+        }
+        calls.push_back(std::string(hook) + " in state " + std::to_string(State()) + " after " +
+                        std::to_string(activations) + " activations, " +
+                        std::to_string(deactivations) + " deactivations");
+    }
+};
+
+// The hooks bracket the pins: leaving the stopped state, OnLeavingStopped comes before any pin
+// is told, still stopped; entering it, OnStopped after every pin is inactive and the state
+// stopped. Other state changes call neither.
+TEST_F(FilterCoreTest, HooksComeBeforeTheActivationsAndAfterTheDeactivations)
+{
+    ComPtr<HookedFilter> hooked = new HookedFilter;
+    hooked->Pin(0)->AttachPeer(peerFilter->Pin(2)->PinInterface());
+    hooked->Pin(1)->AttachPeer(peerFilter->Pin(2)->PinInterface());
+    EXPECT_EQ(S_OK, hooked->Stop());
+    EXPECT_EQ(S_OK, hooked->Pause());
+    EXPECT_EQ(S_OK, hooked->Pause());
+    EXPECT_EQ(S_OK, hooked->Run(0));
+    EXPECT_EQ(S_OK, hooked->Pause());
+    EXPECT_EQ(S_OK, hooked->Stop());
+    EXPECT_EQ(S_OK, hooked->Stop());
+    EXPECT_EQ(S_OK, hooked->Run(0)); // from stopped: through Pause, hooks and all
+    EXPECT_EQ(S_OK, hooked->Stop());
+    const std::vector<std::string> expected = {
+        "leaving in state 0 after 0 activations, 0 deactivations",
+        "stopped in state 0 after 2 activations, 2 deactivations",
+        "leaving in state 0 after 2 activations, 2 deactivations",
+        "stopped in state 0 after 4 activations, 4 deactivations",
+    };
+    EXPECT_EQ(expected, hooked->calls);
+}
+
+// A failing OnLeavingStopped stops the change before any pin is told; a failing activation
+// undoes OnLeavingStopped with OnStopped. Either way the filter stays stopped.
+TEST_F(FilterCoreTest, AFailedLeavingOrActivationLeavesTheFilterStoppedAndUndone)
+{
+    ComPtr<HookedFilter> hooked = new HookedFilter;
+    hooked->Pin(0)->AttachPeer(peerFilter->Pin(2)->PinInterface());
+    hooked->Pin(1)->AttachPeer(peerFilter->Pin(2)->PinInterface());
+    hooked->leavingResult = pinFailure;
+    EXPECT_EQ(pinFailure, hooked->Pause());
+    EXPECT_EQ(State_Stopped, hooked->State());
+    EXPECT_EQ(pinFailure, hooked->Run(0));
+    EXPECT_EQ(State_Stopped, hooked->State());
+    EXPECT_EQ(0, hooked->Pin(0)->activateCalls.load());
+
+    hooked->leavingResult = S_OK;
+    hooked->Pin(1)->activateResult = otherPinFailure;
+    EXPECT_EQ(otherPinFailure, hooked->Pause());
+    EXPECT_EQ(State_Stopped, hooked->State());
+    EXPECT_EQ(S_OK, hooked->Stop()); // already stopped: no second undo
+    const std::vector<std::string> expected = {
+        "leaving in state 0 after 0 activations, 0 deactivations",
+        "leaving in state 0 after 0 activations, 0 deactivations",
+        "leaving in state 0 after 0 activations, 0 deactivations",
+        "stopped in state 0 after 2 activations, 0 deactivations",
+    };
+    EXPECT_EQ(expected, hooked->calls);
 }
 
 TEST_F(FilterCoreTest, StreamTimeIsClockTimeMinusStartTime)

@@ -98,35 +98,25 @@ PinCore* WavSinkFilter::PinAt(LONG index)
     return index == 0 ? &input : nullptr;
 }
 
-HRESULT STDMETHODCALLTYPE WavSinkFilter::Pause()
+HRESULT WavSinkFilter::OnLeavingStopped()
 {
-    LockGuard guard(filterLock);
-    const bool wasStopped = IsStopped();
-    const HRESULT result = FilterCore::Pause();
-    if (FAILED(result)) {
-        return result;
-    }
     {
         std::lock_guard<SlimMutex> queueGuard(queueMutex);
-        running = false;
-        if (wasStopped) {
-            stopWriting = false;
-            endReceived = false;
-            completed = false;
-            completionNotified = false;
-            completionSink = EventSink();
-        }
+        stopWriting = false;
+        endReceived = false;
+        completed = false;
+        completionNotified = false;
+        completionSink = EventSink();
     }
-    if (wasStopped && !writingThread.joinable()) {
+    if (!writingThread.joinable()) {
         // No exception leaves a COM method: a thread that cannot start fails the pause.
         try {
             writingThread = std::thread([this] { WriteQueued(); });
         } catch (...) {
-            FilterCore::Stop();
             return E_OUTOFMEMORY;
         }
     }
-    return result;
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE WavSinkFilter::Run(REFERENCE_TIME start)
@@ -137,16 +127,13 @@ HRESULT STDMETHODCALLTYPE WavSinkFilter::Run(REFERENCE_TIME start)
     }
     // A stream that ended while the graph was still pausing completes it now.
     std::unique_lock<SlimMutex> guard(queueMutex);
-    running = true;
     NotifyCompletionIfDue(guard);
     return result;
 }
 
-HRESULT STDMETHODCALLTYPE WavSinkFilter::Stop()
+void WavSinkFilter::OnStopped()
 {
-    const HRESULT result = FilterCore::Stop();
     EndWriting();
-    return result;
 }
 
 void WavSinkFilter::EndWriting()
@@ -154,7 +141,6 @@ void WavSinkFilter::EndWriting()
     {
         std::lock_guard<SlimMutex> guard(queueMutex);
         stopWriting = true;
-        running = false;
     }
     queueChanged.NotifyAll();
     if (writingThread.joinable()) {
@@ -227,7 +213,8 @@ HRESULT WavSinkFilter::EndStream()
 
 void WavSinkFilter::NotifyCompletionIfDue(std::unique_lock<SlimMutex>& guard)
 {
-    if (!completed || !running || completionNotified || completionSink == nullptr) {
+    if (!completed || stopWriting || State() != State_Running || completionNotified ||
+        completionSink == nullptr) {
         return;
     }
     completionNotified = true;

@@ -66,9 +66,8 @@ public:
 
     LONG PinCount() override;
     PinCore* PinAt(LONG index) override;
-    HRESULT STDMETHODCALLTYPE Pause() override;
+    // FilterCore's, then a stream that ended while paused completes the graph.
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
-    HRESULT STDMETHODCALLTYPE Stop() override;
 
     WavSinkPin* InputPin() { return &input; }
     const MediaTypeRecord& StreamType() const { return streamType; }
@@ -80,6 +79,10 @@ public:
 
 private:
     friend class WavSinkPin;
+    // Leaving the stopped state: a new stream, and the writing thread. Entering it: the thread
+    // ends, and what it has not written is let go.
+    HRESULT OnLeavingStopped() override;
+    void OnStopped() override;
     // A received buffer, held until it is written.
     struct Pending {
         Microsoft::WRL::ComPtr<IMediaSample> sample;
@@ -96,7 +99,8 @@ private:
     bool WriteFrames(const BYTE* data, std::uint64_t frames);
     // The writing thread, at the end of the stream.
     void Complete();
-    // EC_COMPLETE, once the stream is complete and the filter runs, and only once.
+    // EC_COMPLETE, once the stream is complete and the filter runs (and is not being stopped),
+    // and only once.
     void NotifyCompletionIfDue(std::unique_lock<SlimMutex>& guard);
     void EndWriting();
 
@@ -110,7 +114,9 @@ private:
     FirstFailure& failure;
     std::atomic<std::uint64_t> framesWritten{0};
 
-    // The queue between the mixer's thread and the writing thread, and what both read.
+    // The queue between the mixer's thread and the writing thread, and what both read. Taken
+    // after the filter lock (the state hooks take it), never before it; the graph is told of
+    // the completion, and a buffer is written, with it let go.
     mutable SlimMutex queueMutex;
     SlimCondition queueChanged;
     Pending queue[kQueueCapacity];
@@ -121,11 +127,10 @@ private:
     std::uint64_t framesReceived = 0;
     std::uint64_t framesTaken = 0;
     MixSummary level;
-    // The stream's end: received, written and checked, told to the graph; and whether it runs.
+    // The stream's end: received, written and checked, told to the graph.
     bool endReceived = false;
     bool completed = false;
     bool completionNotified = false;
-    bool running = false;
     // The graph's, taken at the pause; not counted, as the graph outlives the streaming.
     IMediaEventSink* completionSink = nullptr;
     std::thread writingThread;

@@ -32,6 +32,28 @@ WavSourcePin::WavSourcePin(WavSourceFilter* owner, CriticalSection* pinLock)
 {
 }
 
+HRESULT WavSourcePin::OnActivate()
+{
+    const HRESULT committed = OutputPinCore::OnActivate();
+    if (FAILED(committed)) {
+        return committed;
+    }
+    const HRESULT started = source->StartStreaming();
+    if (FAILED(started)) {
+        OutputPinCore::OnDeactivate();
+    }
+    return started;
+}
+
+HRESULT WavSourcePin::OnDeactivate()
+{
+    source->RequestStop();
+    // The decommitted allocator ends a wait for a buffer; the thread needs no filter lock.
+    const HRESULT result = OutputPinCore::OnDeactivate();
+    source->JoinStreamer();
+    return result;
+}
+
 HRESULT WavSourcePin::AcceptsType(const AM_MEDIA_TYPE* type)
 {
     return source->StreamType().EqualsType(*type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
@@ -98,7 +120,7 @@ WavSourceFilter::WavSourceFilter(int input, WavReader& inputReader,
 WavSourceFilter::~WavSourceFilter()
 {
     // A graph released without stopping it first: the thread must not outlive the filter.
-    WavSourceFilter::Stop();
+    Stop();
 }
 
 LONG WavSourceFilter::PinCount()
@@ -111,33 +133,25 @@ PinCore* WavSourceFilter::PinAt(LONG index)
     return index == 0 ? &output : nullptr;
 }
 
-HRESULT STDMETHODCALLTYPE WavSourceFilter::Pause()
+HRESULT WavSourceFilter::StartStreaming()
 {
-    LockGuard guard(filterLock);
-    const bool wasStopped = IsStopped();
-    const HRESULT result = FilterCore::Pause();
-    if (SUCCEEDED(result) && wasStopped && output.IsConnected() && !streamer.joinable()) {
-        stopRequested = false;
-        // No exception leaves a COM method: a thread that cannot start fails the pause.
-        try {
-            streamer = std::thread([this] { Deliver(); });
-        } catch (...) {
-            FilterCore::Stop();
-            return E_OUTOFMEMORY;
-        }
+    if (streamer.joinable()) {
+        return S_OK;
     }
-    return result;
+    stopRequested = false;
+    // No exception leaves a COM method: a thread that cannot start fails the pause.
+    try {
+        streamer = std::thread([this] { Deliver(); });
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE WavSourceFilter::Stop()
+void WavSourceFilter::RequestStop()
 {
-    // Stopping ends the mix: the window lets no source wait on for room.
     stopRequested = true;
     window.Close();
-    // The decommitted allocator ends a wait for a buffer; the thread needs no filter lock.
-    const HRESULT result = FilterCore::Stop();
-    JoinStreamer();
-    return result;
 }
 
 void WavSourceFilter::JoinStreamer()

@@ -26,11 +26,17 @@ constexpr CLSID CLSID_TarnexWavSource = {
 class WavSourceFilter;
 
 // "Out": offers and accepts exactly the stream's PCM type, and asks for a few buffers of the
-// plan's buffer size.
+// plan's buffer size. Its source's streaming thread runs while its allocator is committed.
 class WavSourcePin : public OutputPinCore {
 public:
     WavSourcePin(WavSourceFilter* owner, CriticalSection* pinLock);
 
+    // Commits the allocator, then starts the streaming thread; a thread that cannot start
+    // decommits it again and fails the pause (E_OUTOFMEMORY).
+    HRESULT OnActivate() override;
+    // Asks the thread to stop and closes the window before the allocator is decommitted (so a
+    // refused buffer is no failure), and joins the thread after (so a wait for a buffer ends).
+    HRESULT OnDeactivate() override;
     HRESULT AcceptsType(const AM_MEDIA_TYPE* type) override;
     HRESULT ProposeType(LONG position, MediaTypeRecord* type) override;
     HRESULT SizeBuffers(IMemAllocator* bufferAllocator, ALLOCATOR_PROPERTIES* properties) override;
@@ -41,12 +47,12 @@ private:
     WavSourceFilter* const source;
 };
 
-// Leaving the stopped state starts a streaming thread that delivers the plan's stream of the
-// input, frames [0, outputFrames) of the output's timeline (silence, the file from its skip on,
-// silence), in buffers of the plan's size with their exact times, the last one shorter, each
-// when the window has room for it; then end of stream. Stop closes the window, ends the delivery
-// and joins the thread. A read or delivery failure is recorded in `failure` and closes the
-// window.
+// Leaving the stopped state with its pin connected starts a streaming thread that delivers the
+// plan's stream of the input, frames [0, outputFrames) of the output's timeline (silence, the
+// file from its skip on, silence), in buffers of the plan's size with their exact times, the
+// last one shorter, each when the window has room for it; then end of stream. Stop closes the
+// window, ends the delivery and joins the thread. A read or delivery failure is recorded in
+// `failure` and closes the window.
 // Born with no reference, like every object core: hold it in a ComPtr from the start.
 class WavSourceFilter : public FilterCore {
 public:
@@ -58,14 +64,18 @@ public:
 
     LONG PinCount() override;
     PinCore* PinAt(LONG index) override;
-    HRESULT STDMETHODCALLTYPE Pause() override;
-    HRESULT STDMETHODCALLTYPE Stop() override;
 
     WavSourcePin* OutputPin() { return &output; }
     const MediaTypeRecord& StreamType() const { return streamType; }
     const BufferShape& Buffer() const { return plan.buffer; }
 
 private:
+    friend class WavSourcePin;
+    // From the pin's activation: the streaming thread, unless one runs; E_OUTOFMEMORY when it
+    // cannot start.
+    HRESULT StartStreaming();
+    // Stopping ends the mix: the window lets no source wait on for room.
+    void RequestStop();
     void Deliver();
     // The stream's frames [first, first + frames) into `values`.
     bool ReadStream(std::uint64_t first, std::uint64_t frames, std::int16_t* values);
