@@ -15,7 +15,15 @@
 // Carries exactly the inputs' shared type, in one buffer of one second, and gives the engine its
 // storage at each buffer negotiation; seeking through it reaches both inputs' sources. It is the
 // engine's way downstream: the mixing thread takes its buffers with AcquireBuffer and delivers
-// them, and end of stream and flushes, through it.
+// them, and end of stream and flushes, through the framework's streaming calls.
+//
+// Locks: Connect, AcceptsType, ProposeType and SizeBuffers take the filter lock (Connect holds
+// it for the whole connection). SizeBuffers calls the engine's Prepare and StartThread under it,
+// and FinishConnection its ApplyLoadedSettings within Connect: the filter lock is taken before
+// the engine's locks. AcquireBuffer and the streaming calls run on the mixing thread (the
+// flushes on the thread that flushes an input, with the engine's flush lock held) and take no
+// lock of the filter's: only the framework's streaming lock, for a counted copy of the
+// allocator or the downstream input, which is then called with no lock held.
 class MixerOutputPin : public OutputPinCore {
 public:
     // inputs: the filter's two input pins, whose connections decide whether this pin may
@@ -55,7 +63,7 @@ private:
     MediaTypeRecord& sharedType;
     MixerEngine& engine;
     MixerSeeking seeking;
-    // Used by the mixing thread only (and the destructor, after the thread has ended).
+    // The mixing thread's alone (and the destructor's, after the thread has ended).
     Microsoft::WRL::ComPtr<IMemAllocator> sampleAllocator;
 };
 

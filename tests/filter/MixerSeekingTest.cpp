@@ -208,6 +208,7 @@ TEST_F(MixerSeekingTest, RelativePositionsAtTheEndsOfTheRangeAreHeldThere)
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(0, sources[k].Position()) << "source " << k;
     }
+}
 
 // A seek with a stop, to sources that deliver their whole streams whatever they are told (the
 // test sources know nothing of the seeking objects): the output is exactly the mix from the
