@@ -244,8 +244,11 @@ int64_t EngineCore::ChannelValues() const
 
 void EngineCore::LoadSettings(const MixerSettings& settings)
 {
-    // The method is no negotiation's: it holds from now until changed.
+    // The method, live mode and pass duration are no negotiation's: they hold from now until
+    // changed.
     SetResampleMethod(static_cast<ResampleMethod>(settings.method));
+    SetLiveMode(static_cast<LiveMode>(settings.liveMode));
+    SetPassSetting(settings.passMilliseconds);
     EngineLockGuard ringGuard(ringLock);
     waitingSettings = settings;
     settingsWaiting = true;
@@ -256,6 +259,8 @@ MixerSettings EngineCore::Settings() const
     EngineLockGuard ringGuard(ringLock);
     MixerSettings settings = settingsWaiting ? waitingSettings : MixerSettings();
     settings.method = static_cast<int32_t>(ResampleMethodInUse());
+    settings.liveMode = static_cast<int32_t>(LiveModeSetting());
+    settings.passMilliseconds = PassSetting();
     if (settingsWaiting) {
         return settings;
     }

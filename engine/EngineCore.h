@@ -19,6 +19,7 @@
 #include "EngineLock.h"
 #include "Input1Resampling.h"
 #include "InputStream.h"
+#include "LiveTiming.h"
 #include "MixingPass.h"
 #include "OutputTimeline.h"
 #include "PassOutput.h"
@@ -151,10 +152,26 @@ public:
     // input frame as the one before them, and input frames that no output frame takes.
     int64_t RepeatedFrames() const { return input1.RepeatedFrames(); }
     int64_t DroppedFrames() const { return input1.DroppedFrames(); }
+    // Whether the mixer runs live, and how much one output buffer holds (LiveTiming): false
+    // (nothing stored) for a mode or a pass duration it does not know. Both hold until changed,
+    // across negotiations, stops, flushes and seeks.
+    bool SetLiveMode(LiveMode mode) { return live.SetMode(mode); }
+    LiveMode LiveModeSetting() const { return live.Mode(); }
+    bool SetPassSetting(int32_t milliseconds) { return live.SetPassSetting(milliseconds); }
+    int32_t PassSetting() const { return live.PassSetting(); }
+    // Whether the mixer is live now; the pass duration and latency in force (100 ns units); the
+    // gap and late frames of input k since the filter last started running.
+    bool Live() const { return live.Live(); }
+    int32_t PassMilliseconds() const { return live.PassMilliseconds(); }
+    int64_t Latency() const { return live.Latency(); }
+    int64_t GapFrames(int k) const { return IsInput(k) ? live.GapFrames(k) : 0; }
+    int64_t LateFrames(int k) const { return IsInput(k) ? live.LateFrames(k) : 0; }
+
     // Settings loaded from a saved graph: the gains and offsets take the place of the next
     // negotiation's 0.5 and none, for that negotiation only (a delay as silence, a skip as the
-    // first values of the input's stream left out). Settings() gives them while they wait,
-    // and otherwise the gains and net offsets in force.
+    // first values of the input's stream left out); the method, live mode and pass duration
+    // hold from now on. Settings() gives them while they wait, and otherwise the gains and net
+    // offsets in force.
     void LoadSettings(const MixerSettings& settings);
     MixerSettings Settings() const;
     // Applies waiting settings, once, to a negotiation just completed (which may have prepared
@@ -202,6 +219,7 @@ private:
     Input1Resampling input1;
     MixingPass pass;
     FlushAndSeek boundaries;
+    LiveTiming live;
 
     // The format of the last negotiation: written by it, read anywhere.
     std::atomic<uint32_t> avgBytesPerSec{0};

@@ -310,3 +310,64 @@ HRESULT MixerEngine::GetFrameCounts(LONGLONG* repeated, LONGLONG* dropped) const
     *dropped = core.DroppedFrames();
     return S_OK;
 }
+
+HRESULT MixerEngine::SetLiveMode(LONG mode)
+{
+    return IsKnownLiveMode(mode) && core.SetLiveMode(static_cast<LiveMode>(mode)) ? S_OK
+                                                                                  : E_INVALIDARG;
+}
+
+HRESULT MixerEngine::GetLiveMode(LONG* mode) const
+{
+    if (mode == nullptr) {
+        return E_POINTER;
+    }
+    *mode = static_cast<LONG>(core.LiveModeSetting());
+    return S_OK;
+}
+
+HRESULT MixerEngine::IsLive(BOOL* live) const
+{
+    if (live == nullptr) {
+        return E_POINTER;
+    }
+    *live = core.Live() ? TRUE : FALSE;
+    return S_OK;
+}
+
+HRESULT MixerEngine::SetPassDuration(LONG milliseconds)
+{
+    return core.SetPassSetting(milliseconds) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT MixerEngine::GetPassDuration(LONG* setting, LONG* inForce) const
+{
+    if (setting == nullptr || inForce == nullptr) {
+        return E_POINTER;
+    }
+    *setting = core.PassSetting();
+    *inForce = core.PassMilliseconds();
+    return S_OK;
+}
+
+HRESULT MixerEngine::GetLatency(LONGLONG* latency) const
+{
+    if (latency == nullptr) {
+        return E_POINTER;
+    }
+    *latency = core.Latency();
+    return S_OK;
+}
+
+HRESULT MixerEngine::GetInputCounts(LONG index, LONGLONG* gapFrames, LONGLONG* lateFrames) const
+{
+    if (gapFrames == nullptr || lateFrames == nullptr) {
+        return E_POINTER;
+    }
+    if (index != 0 && index != 1) {
+        return E_INVALIDARG;
+    }
+    *gapFrames = core.GapFrames(index);
+    *lateFrames = core.LateFrames(index);
+    return S_OK;
+}

@@ -116,6 +116,15 @@ public:
     HRESULT GetMeasuredRates(double* rate0, double* rate1) const;
     HRESULT GetRatio(double* ratio) const;
     HRESULT GetFrameCounts(LONGLONG* repeated, LONGLONG* dropped) const;
+    // IMixerLive: E_INVALIDARG for a mode or duration it does not know, or an index other than
+    // 0 and 1; E_POINTER (nothing written) for a null out-parameter.
+    HRESULT SetLiveMode(LONG mode);
+    HRESULT GetLiveMode(LONG* mode) const;
+    HRESULT IsLive(BOOL* live) const;
+    HRESULT SetPassDuration(LONG milliseconds);
+    HRESULT GetPassDuration(LONG* setting, LONG* inForce) const;
+    HRESULT GetLatency(LONGLONG* latency) const;
+    HRESULT GetInputCounts(LONG index, LONGLONG* gapFrames, LONGLONG* lateFrames) const;
     // Settings loaded from a saved graph, and those to save (EngineCore::LoadSettings).
     void LoadSettings(const MixerSettings& settings) { core.LoadSettings(settings); }
     void ApplyLoadedSettings() { core.ApplyWaitingSettings(); }

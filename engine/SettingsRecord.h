@@ -5,12 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// What is saved: both gains, input 1's resampling method (ResampleMethod's values) and each
-// input's net offset in seconds (positive: delayed by silence; negative: its start dropped).
+// What is saved: both gains, input 1's resampling method (ResampleMethod's values), each
+// input's net offset in seconds (positive: delayed by silence; negative: its start dropped), the
+// live mode and the pass duration.
 struct MixerSettings {
     double gains[2] = {0.5, 0.5};
     int32_t method = 0;
     double offsetSeconds[2] = {0.0, 0.0};
+    // LiveMode's values, and the pass duration in milliseconds (0: automatic).
+    int32_t liveMode = 0;
+    int32_t passMilliseconds = 0;
 };
 
 // The record, little-endian: its size in bytes (uint32), its version (uint32), the method

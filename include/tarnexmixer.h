@@ -86,6 +86,64 @@ __CRT_UUID_DECL(IMixerDrift, 0xbc8242cc, 0xcd69, 0x4849, 0x8d, 0x57, 0x83, 0x64,
                 0xf3)
 #endif
 
+// {822EC74A-B582-4EE8-BA06-828E0C2CB286}
+constexpr IID IID_IMixerLive = {
+    0x822ec74a, 0xb582, 0x4ee8, {0xba, 0x06, 0x82, 0x8e, 0x0c, 0x2c, 0xb2, 0x86}};
+
+// When the mixer runs live (IMixerLive::SetLiveMode):
+// - while the filter runs with a reference clock and an upstream output pin of either input
+//   answers IAMPushSource without AM_PUSHSOURCECAPS_NOT_LIVE (the default);
+constexpr LONG TARNEX_LIVE_AUTOMATIC = 0;
+// - always; running without a reference clock then fails with VFW_E_NO_CLOCK;
+constexpr LONG TARNEX_LIVE_ON = 1;
+// - never: the output is unstamped, and runs as fast as its inputs allow.
+constexpr LONG TARNEX_LIVE_OFF = 2;
+// How much one output buffer holds (IMixerLive::SetPassDuration): 10 to 1000 milliseconds, or
+// automatic: one second when not live, 20 ms when live.
+constexpr LONG TARNEX_PASS_AUTOMATIC = 0;
+constexpr LONG TARNEX_PASS_SHORTEST_MS = 10;
+constexpr LONG TARNEX_PASS_LONGEST_MS = 1000;
+
+// The mixer's live timing, obtained by QueryInterface on the filter. While live, the output runs
+// on the graph's reference clock: each input's buffers are placed where their time stamps say,
+// the pass for the output's next P milliseconds runs once both inputs hold it and at the latest
+// when the clock reaches its end plus the upstream latency, an input that lacks part of it gives
+// silence there, and every output buffer carries its stream times.
+//
+// SetLiveMode(mode): TARNEX_LIVE_AUTOMATIC, TARNEX_LIVE_ON or TARNEX_LIVE_OFF; taken up when the
+//   filter next starts running.
+// GetLiveMode(mode): the mode set. IsLive(live): whether the mixer runs live now.
+// SetPassDuration(milliseconds): TARNEX_PASS_AUTOMATIC, or 10 to 1000; taken up by the next pass.
+// GetPassDuration(setting, inForce): the duration set (TARNEX_PASS_AUTOMATIC or milliseconds),
+//   and the one in force now, in milliseconds.
+// GetLatency(latency): how far the output runs behind the clock while live, the pass duration
+//   plus the upstream latency with a small margin, in 100 ns units (also "PCM Out"'s IAMLatency).
+// GetInputCounts(index, gapFrames, lateFrames): for input 0 or 1, since the filter last started
+//   running, the frames given silence because the input had nothing for them by their deadline
+//   (or its stamps jumped forward), and the frames dropped because their place was already mixed.
+// The mode and pass duration hold until changed (buffer negotiations, stops and seeks keep them)
+// and are saved with the graph. Bad values give E_INVALIDARG and change nothing; a null pointer
+// gives E_POINTER, nothing written.
+// clang-format off
+MIDL_INTERFACE("822EC74A-B582-4EE8-BA06-828E0C2CB286")
+IMixerLive : public IUnknown
+{
+public:
+    virtual HRESULT STDMETHODCALLTYPE SetLiveMode(LONG mode) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetLiveMode(LONG* mode) = 0;
+    virtual HRESULT STDMETHODCALLTYPE IsLive(BOOL* live) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetPassDuration(LONG milliseconds) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetPassDuration(LONG* setting, LONG* inForce) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetLatency(LONGLONG* latency) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetInputCounts(LONG index, LONGLONG* gapFrames,
+                                                     LONGLONG* lateFrames) = 0;
+};
+// clang-format on
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(IMixerLive, 0x822ec74a, 0xb582, 0x4ee8, 0xba, 0x06, 0x82, 0x8e, 0x0c, 0x2c, 0xb2,
+                0x86)
+#endif
+
 // The value AdjustInputOffset returns when the input holds less audio than a negative amount asks.
 constexpr HRESULT TARNEX_S_OFFSET_TOO_LARGE = 259;
 
@@ -95,7 +153,8 @@ constexpr wchar_t TARNEX_PIN_INPUT_1[] = L"Mixer Input 1";
 constexpr wchar_t TARNEX_PIN_OUTPUT[] = L"PCM Out";
 
 // Timing a host can rely on, in seconds of audio at the format's nAvgBytesPerSec:
-// - each output buffer holds one mixing chunk (the last one of a finite stream may be shorter);
+// - each output buffer holds one mixing chunk, one pass duration (IMixerLive), one second unless
+//   set otherwise or live (the last one of a finite stream may be shorter);
 constexpr unsigned TARNEX_CHUNK_SECONDS = 1;
 // - each input holds at most this much audio (more drops its oldest), reset at every buffer
 //   negotiation of the output pin;
