@@ -28,6 +28,21 @@ inline int64_t SaturatingSum(int64_t a, int64_t b)
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
+// a x b for b > 0, held at the ends of the range.
+inline int64_t SaturatingProduct(int64_t a, int64_t b)
+{
+    if (b <= 0) {
+        return 0;
+    }
+    if (a > std::numeric_limits<int64_t>::max() / b) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (a < std::numeric_limits<int64_t>::min() / b) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return a * b;
+}
+
 // value x scale rounded to the nearest integer; false when it does not fit in 64 bits (or is
 // not a number).
 inline bool CheckedScale(int64_t value, double scale, int64_t* scaled)

@@ -18,8 +18,9 @@ int32_t ChannelsOf(uint32_t blockAlign)
 } // namespace
 
 EngineCore::EngineCore()
-    : input1(ringLock, inputs[1]), pass(ringLock, inputs, timeline),
-      boundaries(ringLock, inputs, timeline, pass)
+    : placement(inputs, timeline, live), input1(ringLock, inputs[1], placement),
+      pass(ringLock, inputs, timeline, live, placement),
+      boundaries(ringLock, inputs, timeline, placement, pass)
 {
 }
 
@@ -57,7 +58,13 @@ EngineCore::Preparation EngineCore::Prepare(uint32_t byteRate, uint32_t blockAli
                 allocated = input.Allocate(allocated ? capacity : 0) && allocated;
             }
         }
-        allocated = allocated && pass.Allocate(capacity, ChunkValues(byteRate));
+        const int32_t channels = ChannelsOf(blockAlign);
+        allocated = allocated && pass.Allocate(capacity, byteRate, FramesPerSecond(), channels);
+        {
+            EngineLockGuard ringGuard(ringLock);
+            placement.SetFormat(FramesPerSecond(), channels);
+            placement.Restart();
+        }
         for (int k = 0; k < 2; ++k) {
             pass.SetGain(k, 0.5);
         }
@@ -103,6 +110,7 @@ void EngineCore::EndStreams()
         input.SetNetOffset(0);
         input.StopAligning();
     }
+    live.SetLive(false);
 }
 
 EngineCore::Ticket EngineCore::Admit(int k) const
@@ -148,7 +156,7 @@ double EngineCore::Store(int k, const Ticket& ticket, const int16_t* values, int
         // Input 0 is the reference: its values go to its ring unchanged, straight from the block.
         EngineLockGuard ringGuard(ringLock);
         if (inputs[0].IsCurrent(ticket.generation)) {
-            inputs[0].Ring().Write(values, count);
+            placement.Put(0, values, count);
         }
         return inputs[0].Fullness();
     }
@@ -217,6 +225,26 @@ void EngineCore::NewSegment(int k, int64_t start)
     inputs[k].NewSegment(start);
 }
 
+void EngineCore::StartRunning(bool isLive, int64_t upstreamLatency)
+{
+    EngineLockGuard ringGuard(ringLock);
+    live.SetLive(isLive);
+    live.SetUpstreamLatency(upstreamLatency);
+    live.ResetCounts();
+    placement.Restart();
+}
+
+void EngineCore::Place(int k, const Ticket& ticket, const int64_t* start, bool discontinuity)
+{
+    if (!IsInput(k) || ticket.admission != Admission::Open || !live.Live()) {
+        return;
+    }
+    EngineLockGuard ringGuard(ringLock);
+    if (inputs[k].IsCurrent(ticket.generation)) {
+        placement.Place(k, start, discontinuity);
+    }
+}
+
 int32_t EngineCore::AlignRestart(int k, const Ticket& ticket, const int64_t* start, int32_t count)
 {
     if (!IsInput(k) || ticket.admission != Admission::Open) {
@@ -226,6 +254,11 @@ int32_t EngineCore::AlignRestart(int k, const Ticket& ticket, const int64_t* sta
     const double framesPerUnit = static_cast<double>(AvgBytesPerSec()) / blockAlign / kUnitsPerSecond;
     EngineLockGuard ringGuard(ringLock);
     if (!inputs[k].IsCurrent(ticket.generation)) {
+        return 0;
+    }
+    if (live.Live()) {
+        // Placed by its stamps, its offset included, instead.
+        inputs[k].StopAligning();
         return 0;
     }
     return inputs[k].Align(start, count, framesPerUnit, ChannelsOf(blockAlign));
@@ -309,9 +342,12 @@ EngineCore::Offset EngineCore::AdjustOffset(int k, double amount)
         // A seek made while stopped: its silence first, then this shift on top.
         inputs[k].Restart();
     }
-    return inputs[k].Shift(amount, static_cast<double>(AvgBytesPerSec()), ChannelValues())
-               ? Offset::Moved
-               : Offset::TooLarge;
+    const int64_t before = inputs[k].NetOffset();
+    if (!inputs[k].Shift(amount, static_cast<double>(AvgBytesPerSec()), ChannelValues())) {
+        return Offset::TooLarge;
+    }
+    placement.Shifted(k, inputs[k].NetOffset() - before);
+    return Offset::Moved;
 }
 
 double EngineCore::MeasuredFrameRate(int k) const

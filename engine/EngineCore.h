@@ -19,6 +19,7 @@
 #include "EngineLock.h"
 #include "Input1Resampling.h"
 #include "InputStream.h"
+#include "LivePlacement.h"
 #include "LiveTiming.h"
 #include "MixingPass.h"
 #include "OutputTimeline.h"
@@ -116,9 +117,13 @@ public:
     // cannot be represented is taken as none.
     int32_t AlignRestart(int k, const Ticket& ticket, const int64_t* start, int32_t count);
 
-    // The pass that may run now, from the fills and marks as they stand (without the lock it
-    // only says whether to try one, and whether a buffer is needed).
-    PassShape PlanPass() const { return pass.Plan(); }
+    // The pass that may run now, at stream time now (kNoTime: no deadline counts), from the
+    // fills and marks as they stand (without the lock it only says whether to try one, and
+    // whether a buffer is needed).
+    PassShape PlanPass(int64_t now = kNoTime) const { return pass.Plan(now); }
+    // While live, the stream time by which the next pass runs whatever the inputs hold (kNoTime:
+    // none is due yet).
+    int64_t NextDeadline() const { return pass.NextDeadline(); }
     // Takes the pass that may run now, under the locks: each input's values (an input holding
     // fewer contributes silence for the rest), mixed with the gains, clipped and truncated, into
     // the destination's room. A pass with values needs a destination that takes them; one that
@@ -128,7 +133,7 @@ public:
     // after the last). True when another may follow at once: this one was delivered, or found it
     // needed a buffer it had not asked for. A buffer that cannot be had, a pass that cannot be
     // mixed or delivered, and the end of the stream go back to waiting.
-    bool RunPass(PassOutput& output) { return pass.Run(output); }
+    bool RunPass(PassOutput& output, int64_t now = kNoTime) { return pass.Run(output, now); }
 
     // Gain of input k, clamped to 0 .. 1; false (nothing stored) for a gain that is not a number.
     bool SetGain(int k, double gain);
@@ -159,6 +164,13 @@ public:
     LiveMode LiveModeSetting() const { return live.Mode(); }
     bool SetPassSetting(int32_t milliseconds) { return live.SetPassSetting(milliseconds); }
     int32_t PassSetting() const { return live.PassSetting(); }
+    // The filter starts running: whether the mixer is live until it stops, and the largest
+    // latency its upstream reports (100 ns units). The live output's timeline starts afresh,
+    // and the gap and late counts from 0.
+    void StartRunning(bool isLive, int64_t upstreamLatency);
+    // While live, input k's next block (ticket as for Store) is placed by its start stamp (null:
+    // unstamped, it follows on) and the platform's discontinuity flag (see LivePlacement).
+    void Place(int k, const Ticket& ticket, const int64_t* start, bool discontinuity);
     // Whether the mixer is live now; the pass duration and latency in force (100 ns units); the
     // gap and late frames of input k since the filter last started running.
     bool Live() const { return live.Live(); }
@@ -216,10 +228,11 @@ private:
     InputStream inputs[2];
     OutputTimeline timeline;
     RateAccounting rates;
+    LiveTiming live;
+    LivePlacement placement;
     Input1Resampling input1;
     MixingPass pass;
     FlushAndSeek boundaries;
-    LiveTiming live;
 
     // The format of the last negotiation: written by it, read anywhere.
     std::atomic<uint32_t> avgBytesPerSec{0};

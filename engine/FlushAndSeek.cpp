@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "InputStream.h"
+#include "LivePlacement.h"
 #include "MixingPass.h"
 #include "OutputTimeline.h"
 
 FlushAndSeek::FlushAndSeek(EngineLock& streamLock, InputStream (&streams)[2],
-                           OutputTimeline& outputTimeline, MixingPass& mixingPass)
-    : ringLock(streamLock), inputs(streams), timeline(outputTimeline), pass(mixingPass)
+                           OutputTimeline& outputTimeline, LivePlacement& livePlacement,
+                           MixingPass& mixingPass)
+    : ringLock(streamLock), inputs(streams), timeline(outputTimeline), placement(livePlacement),
+      pass(mixingPass)
 {
 }
 
@@ -43,9 +46,11 @@ void FlushAndSeek::BeginFlush(int k, PassOutput& output)
         } else {
             input.Discard();
         }
-        // A flush starts a new stream on this input, which will end the output again.
+        // A flush starts a new stream on this input, which will end the output again; a live
+        // output's timeline starts afresh too.
         input.SetEnded(false);
         timeline.SetEndDelivered(false);
+        placement.Restart();
     }
     // Also releases a pass blocked in a downstream Receive.
     BeginDownstream(output);
@@ -110,6 +115,7 @@ void FlushAndSeek::EndSeek(int64_t positionValues, int64_t stopValues, PassOutpu
             timeline.SetStop(stopValues);
             timeline.SetEndDelivered(false);
             timeline.SetSeeking(false);
+            placement.Restart();
             last = !inputs[0].Flushing() && !inputs[1].Flushing();
         }
         // Also after a stop or a start within the seek: downstream's flush, if one began, ends

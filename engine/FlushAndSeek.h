@@ -16,14 +16,15 @@
 #include "PassOutput.h"
 
 class InputStream;
+class LivePlacement;
 class MixingPass;
 class OutputTimeline;
 
 class FlushAndSeek {
 public:
-    // ringLock guards inputs and timeline; all of them and pass outlive this object.
+    // ringLock guards inputs, timeline and placement; all of them and pass outlive this object.
     FlushAndSeek(EngineLock& ringLock, InputStream (&inputs)[2], OutputTimeline& timeline,
-                 MixingPass& pass);
+                 LivePlacement& placement, MixingPass& pass);
     FlushAndSeek(const FlushAndSeek&) = delete;
     FlushAndSeek& operator=(const FlushAndSeek&) = delete;
 
@@ -42,6 +43,7 @@ private:
     EngineLock& ringLock;
     InputStream (&inputs)[2];
     OutputTimeline& timeline;
+    LivePlacement& placement;
     MixingPass& pass;
 
     EngineLock flushLock;

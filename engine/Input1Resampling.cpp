@@ -7,6 +7,7 @@
 
 #include "FrameResampler.h"
 #include "InputStream.h"
+#include "LivePlacement.h"
 #include "SettingsRecord.h"
 #include "ValueStorage.h"
 
@@ -27,8 +28,9 @@ constexpr double kWidestBandLimitedRatio = 2.0;
 
 } // namespace
 
-Input1Resampling::Input1Resampling(EngineLock& streamLock, InputStream& input1Stream)
-    : ringLock(streamLock), stream(input1Stream)
+Input1Resampling::Input1Resampling(EngineLock& streamLock, InputStream& input1Stream,
+                                   LivePlacement& livePlacement)
+    : ringLock(streamLock), stream(input1Stream), placement(livePlacement)
 {
 }
 
@@ -178,7 +180,7 @@ bool Input1Resampling::StoreFrames(uint32_t generation, const int16_t* values, i
             droppedFrames.fetch_add(resampler.DroppedFrames(), std::memory_order_relaxed);
             return true;
         }
-        stream.Ring().Write(resampleBuffer.get(), produced);
+        placement.Put(1, resampleBuffer.get(), produced);
     }
 }
 
@@ -215,7 +217,7 @@ void Input1Resampling::EndHeldValue()
     }
     EngineLockGuard ringGuard(ringLock);
     if (stream.IsCurrent(streamGeneration)) {
-        stream.Ring().Write(&heldValue, 1);
+        placement.Put(1, &heldValue, 1);
     }
 }
 
@@ -249,9 +251,8 @@ bool Input1Resampling::StoreBandLimited(uint32_t generation, const int16_t* valu
             if (!stream.IsCurrent(generation)) {
                 return false;
             }
-            stream.Ring().Write(
-                resampleBuffer.get() + static_cast<std::ptrdiff_t>(dropped) * channels,
-                (produced - dropped) * channels);
+            placement.Put(1, resampleBuffer.get() + static_cast<std::ptrdiff_t>(dropped) * channels,
+                          (produced - dropped) * channels);
         }
         // With room left over, every frame its input yields has come out.
         if (produced < roomFrames) {

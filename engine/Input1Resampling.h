@@ -19,14 +19,16 @@
 #include "SincResampler.h"
 
 class InputStream;
+class LivePlacement;
 
 // Input 1's resampled frames are staged here on their way to ring 1: 1,920,000 32-bit frames.
 constexpr int32_t kResampleBufferValues = 3840000;
 
 class Input1Resampling {
 public:
-    // ringLock guards stream, input 1's stream; both outlive this object.
-    Input1Resampling(EngineLock& ringLock, InputStream& stream);
+    // ringLock guards stream, input 1's stream, and placement, through which its values go
+    // into the ring; all outlive this object.
+    Input1Resampling(EngineLock& ringLock, InputStream& stream, LivePlacement& placement);
     Input1Resampling(const Input1Resampling&) = delete;
     Input1Resampling& operator=(const Input1Resampling&) = delete;
 
@@ -81,6 +83,7 @@ private:
 
     EngineLock& ringLock;
     InputStream& stream;
+    LivePlacement& placement;
 
     EngineLock resampleLock;
     // Used by input 1's receive only.

@@ -83,7 +83,7 @@ HRESULT EnginePlatform::CreateSystemClock(IReferenceClock** clock)
                             reinterpret_cast<void**>(clock));
 }
 
-MixerEngine::MixerEngine() : mixing(core, output) {}
+MixerEngine::MixerEngine() : mixing(core, output, graphClock) {}
 
 HRESULT MixerEngine::Initialize(StreamingOutput& pin, const EnginePlatform& platform)
 {
@@ -124,6 +124,9 @@ HRESULT MixerEngine::Prepare(const WAVEFORMATEX& format)
 void MixerEngine::EndStreams()
 {
     core.EndStreams();
+    for (std::atomic<bool>& input : unpaced) {
+        input.store(false);
+    }
     for (const UniqueHandle& event : pacingEvents) {
         // Auto-reset: a producer that reaches its wait only after this returns at once, as
         // after a late advise; a stopped filter refuses its data anyway, and its source must be
@@ -132,6 +135,23 @@ void MixerEngine::EndStreams()
             SetEvent(event.Get());
         }
     }
+}
+
+void MixerEngine::StartRunning(IReferenceClock* clockOfGraph, REFERENCE_TIME start, bool live,
+                               const bool (&liveUpstream)[2], REFERENCE_TIME upstreamLatency)
+{
+    for (int k = 0; k < 2; ++k) {
+        unpaced[k].store(live && liveUpstream[k]);
+    }
+    graphClock.Start(clockOfGraph, start);
+    core.StartRunning(live, upstreamLatency);
+    Wake();
+}
+
+void MixerEngine::StopRunning()
+{
+    graphClock.Stop();
+    Wake();
 }
 
 HRESULT MixerEngine::Receive(int k, IMediaSample* sample)
@@ -174,12 +194,17 @@ HRESULT MixerEngine::Receive(int k, IMediaSample* sample)
     const bool timed = SampleTimes(sample, &start, &end);
     const REFERENCE_TIME duration =
         SampleDuration(timed, start, end, length, core.AvgBytesPerSec());
+    // While live, placed by its stamp (and a discontinuity jumps); otherwise a restart aligns it.
+    core.Place(k, ticket, timed ? &start : nullptr, sample->IsDiscontinuity() == S_OK);
     const int32_t skip = core.AlignRestart(k, ticket, timed ? &start : nullptr, count);
     const double fullness =
         core.Store(k, ticket, reinterpret_cast<const int16_t*>(data), count, duration, skip);
     // Either input may complete what a pass needs.
     Wake();
-    Pace(k, now, duration, fullness);
+    // A live source cannot wait: the deadlines drain its ring at the clock's pace.
+    if (!unpaced[k].load()) {
+        Pace(k, now, duration, fullness);
+    }
     return S_OK;
 }
 

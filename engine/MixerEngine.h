@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "EngineCore.h"
+#include "StreamClock.h"
 #include "MixingThread.h"
 #include "SampleOutput.h"
 #include "StreamingOutput.h"
@@ -70,6 +71,13 @@ public:
     // in their pacing wait let go).
     void BeginStreams() { core.BeginStreams(); }
     void EndStreams();
+    // The filter starts running on the graph's clock (null: none) from start: live or not, each
+    // input's upstream a live push source or not (one that is is never held back by pacing
+    // while live), and the largest latency upstream reports (100 ns units). StopRunning: it
+    // pauses or stops; no deadline passes until it runs again.
+    void StartRunning(IReferenceClock* graphClock, REFERENCE_TIME start, bool live,
+                      const bool (&liveUpstream)[2], REFERENCE_TIME upstreamLatency);
+    void StopRunning();
 
     // A sample on input k (IMemInputPin::Receive): counted, brought to input 0's rate (input 1),
     // stored, the mixing thread woken; the caller is then held for up to the sample's duration
@@ -142,6 +150,10 @@ private:
 
     EngineCore core;
     SampleOutput output;
+    StreamClock graphClock;
+    // Whether input k's upstream is a live push source, while live; set as the filter starts
+    // running, read by the receive path.
+    std::atomic<bool> unpaced[2] = {{false}, {false}};
 
     UniqueHandle pacingEvents[2];
     // For the receive path's time reading and pacing only; not the graph's sync source. Goes

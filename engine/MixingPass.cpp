@@ -1,11 +1,15 @@
 #include "MixingPass.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "InputStream.h"
+#include "LivePlacement.h"
+#include "LiveTiming.h"
 #include "MixValues.h"
 #include "OutputTimeline.h"
+#include "RateMath.h"
 #include "ValueStorage.h"
 
 namespace {
@@ -22,13 +26,19 @@ void TakeValues(SampleRing& ring, int16_t* scratch, int32_t count)
 } // namespace
 
 MixingPass::MixingPass(EngineLock& streamLock, InputStream (&streams)[2],
-                       OutputTimeline& outputTimeline)
-    : ringLock(streamLock), inputs(streams), timeline(outputTimeline)
+                       OutputTimeline& outputTimeline, LiveTiming& liveTiming,
+                       LivePlacement& livePlacement)
+    : ringLock(streamLock), inputs(streams), timeline(outputTimeline), timing(liveTiming),
+      placement(livePlacement)
 {
 }
 
-bool MixingPass::Allocate(int32_t capacity, int32_t chunk)
+bool MixingPass::Allocate(int32_t capacity, uint32_t byteRate, double frameRate,
+                          int32_t frameValues)
 {
+    avgBytesPerSec = byteRate;
+    framesPerSecond = frameRate;
+    channelValues = std::max(frameValues, 1);
     Release();
     for (std::unique_ptr<int16_t[]>& values : scratch) {
         values = AllocateValues(capacity);
@@ -38,7 +48,6 @@ bool MixingPass::Allocate(int32_t capacity, int32_t chunk)
         }
     }
     scratchValues = capacity;
-    chunkValues = chunk;
     return true;
 }
 
@@ -50,18 +59,44 @@ void MixingPass::Release()
     }
 }
 
-PassShape MixingPass::Plan() const
+int32_t MixingPass::ChunkValues() const
+{
+    const int32_t milliseconds = timing.PassMilliseconds();
+    if (milliseconds == kLongestPassMilliseconds) {
+        return ::ChunkValues(avgBytesPerSec.load());
+    }
+    const int32_t frameValues = channelValues.load();
+    const auto frames = static_cast<int32_t>(
+        std::llround(framesPerSecond.load() * milliseconds / kLongestPassMilliseconds));
+    return std::max(frames, 1) * frameValues;
+}
+
+bool MixingPass::DeadlineReached(int64_t now, int32_t values) const
+{
+    return now != kNoTime && timing.Live() && placement.Anchored() &&
+           now >= placement.DeadlineOf(timeline.Position(), values);
+}
+
+PassShape MixingPass::Plan(int64_t now) const
 {
     if (!HasStorage() || inputs[0].Flushing() || inputs[1].Flushing() || timeline.Seeking()) {
         return PassShape{};
     }
-    return ShapeNextPass(chunkValues.load(),
-                         PassInput{inputs[0].Ring().FillCount(), inputs[0].Ended()},
+    const int32_t chunk = ChunkValues();
+    return ShapeNextPass(chunk, PassInput{inputs[0].Ring().FillCount(), inputs[0].Ended()},
                          PassInput{inputs[1].Ring().FillCount(), inputs[1].Ended()},
-                         timeline.End(), timeline.ValuesToStop());
+                         timeline.End(), timeline.ValuesToStop(), DeadlineReached(now, chunk));
 }
 
-PassShape MixingPass::Take(PassDestination* destination)
+int64_t MixingPass::NextDeadline() const
+{
+    if (!timing.Live() || !placement.Anchored() || !HasStorage()) {
+        return kNoTime;
+    }
+    return placement.DeadlineOf(timeline.Position(), ChunkValues());
+}
+
+PassShape MixingPass::Take(PassDestination* destination, int64_t now, PassStamps* stamps)
 {
     EngineLockGuard storageGuard(storageLock);
     int16_t* const scratch0 = scratch[0].get();
@@ -72,7 +107,7 @@ PassShape MixingPass::Take(PassDestination* destination)
         // Both inputs' values are taken in one holding of the lock, so they start at the same
         // instant.
         EngineLockGuard ringGuard(ringLock);
-        taken = Plan();
+        taken = Plan(now);
         if (!taken.Runs() || taken.values > scratchValues) {
             return PassShape{};
         }
@@ -80,6 +115,19 @@ PassShape MixingPass::Take(PassDestination* destination)
             output = destination != nullptr ? destination->Room(taken.values) : nullptr;
             if (output == nullptr) {
                 return PassShape{};
+            }
+        }
+        if (timing.Live()) {
+            // A streaming input that lacks part of the pass has missed its deadline.
+            for (int k = 0; k < 2; ++k) {
+                const int32_t lacking = taken.values - std::min(inputs[k].Ring().FillCount(),
+                                                                taken.values);
+                if (!inputs[k].Ended() && lacking > 0) {
+                    timing.CountGap(k, lacking / channelValues.load());
+                }
+            }
+            if (stamps != nullptr && taken.values > 0 && placement.Anchored()) {
+                *stamps = placement.TakeStamps(timeline.Position(), taken.values);
             }
         }
         TakeValues(inputs[0].Ring(), scratch0, taken.values);
@@ -95,9 +143,9 @@ PassShape MixingPass::Take(PassDestination* destination)
     return taken;
 }
 
-bool MixingPass::Run(PassOutput& output)
+bool MixingPass::Run(PassOutput& output, int64_t now)
 {
-    const PassShape planned = Plan();
+    const PassShape planned = Plan(now);
     if (!planned.Runs()) {
         return false;
     }
@@ -107,16 +155,21 @@ bool MixingPass::Run(PassOutput& output)
     }
     // Until the buffer is delivered: a flush's end waits for it.
     EngineLockGuard deliveryGuard(deliveryLock);
-    const PassShape taken = Take(acquired ? &output : nullptr);
+    PassStamps stamps;
+    stamps.start = kNoTime;
+    const PassShape taken = Take(acquired ? &output : nullptr, now, &stamps);
     bool goOn = false;
     if (taken.values > 0) {
+        if (stamps.start != kNoTime) {
+            output.Stamp(stamps);
+        }
         goOn = output.Deliver(taken.values);
     } else {
         if (acquired) {
             output.Release();
         } else if (!taken.Runs()) {
             // Silence added to an ended input since the plan: plan again, with a buffer.
-            goOn = Plan().values > 0;
+            goOn = Plan(now).values > 0;
         }
     }
     if (taken.endsStream) {

@@ -20,12 +20,18 @@
 #include "PassShape.h"
 
 class InputStream;
+class LivePlacement;
+class LiveTiming;
 class OutputTimeline;
+
+// No stream time: the clock is not read (not live, or no clock).
+constexpr int64_t kNoTime = INT64_MIN;
 
 class MixingPass {
 public:
-    // ringLock guards inputs and timeline; all three outlive the pass.
-    MixingPass(EngineLock& ringLock, InputStream (&inputs)[2], OutputTimeline& timeline);
+    // ringLock guards inputs, timeline and placement; all of them and timing outlive the pass.
+    MixingPass(EngineLock& ringLock, InputStream (&inputs)[2], OutputTimeline& timeline,
+               LiveTiming& timing, LivePlacement& placement);
     MixingPass(const MixingPass&) = delete;
     MixingPass& operator=(const MixingPass&) = delete;
 
@@ -44,9 +50,11 @@ public:
         step();
     }
 
-    // Within WithoutPasses: scratch for passes of up to capacity values each, chunk values a
-    // pass; false for lack of memory (no scratch then). Release leaves none.
-    bool Allocate(int32_t capacity, int32_t chunk);
+    // Within WithoutPasses: scratch for passes of up to capacity values each, for a format of
+    // avgBytesPerSec bytes and framesPerSecond frames of channelValues values a second; false for
+    // lack of memory (no scratch then). Release leaves none.
+    bool Allocate(int32_t capacity, uint32_t avgBytesPerSec, double framesPerSecond,
+                  int32_t channelValues);
     void Release();
     // Within WithoutPasses: whether the rings and scratch hold storage, so passes may run.
     void SetStorageReady(bool ready) { storageReady.store(ready, std::memory_order_release); }
@@ -57,24 +65,38 @@ public:
     void SetGain(int k, double gain) { gains[k].store(gain, std::memory_order_relaxed); }
     double Gain(int k) const { return gains[k].load(std::memory_order_relaxed); }
 
-    // The pass that may run now, from the fills and marks as they stand (without the ring lock
-    // it only says whether to try one, and whether a buffer is needed).
-    PassShape Plan() const;
-    // Takes the pass that may run now (see EngineCore::TakePass).
-    PassShape Take(PassDestination* destination);
+    // Values of one pass: the pass duration in force, in whole frames (exactly one second's
+    // chunk at 1000 ms).
+    int32_t ChunkValues() const;
+    // The pass that may run now, at stream time now (kNoTime: no deadline has come), from the
+    // fills and marks as they stand (without the ring lock it only says whether to try one, and
+    // whether a buffer is needed).
+    PassShape Plan(int64_t now = kNoTime) const;
+    // Takes the pass that may run now (see EngineCore::TakePass); while live, its stamps.
+    PassShape Take(PassDestination* destination, int64_t now = kNoTime,
+                   PassStamps* stamps = nullptr);
     // One pass of the mixing thread (see EngineCore::RunPass).
-    bool Run(PassOutput& output);
+    bool Run(PassOutput& output, int64_t now = kNoTime);
+    // While live, the stream time by which the next pass runs whatever the inputs hold; kNoTime
+    // when none is due (not live, or no stamp seen yet).
+    int64_t NextDeadline() const;
 
 private:
+    bool DeadlineReached(int64_t now, int32_t values) const;
+
     EngineLock& ringLock;
     InputStream (&inputs)[2];
     OutputTimeline& timeline;
+    LiveTiming& timing;
+    LivePlacement& placement;
 
     EngineLock deliveryLock;
     EngineLock storageLock;
     std::unique_ptr<int16_t[]> scratch[2];
     std::atomic<int32_t> scratchValues{0};
-    std::atomic<int32_t> chunkValues{0};
+    std::atomic<uint32_t> avgBytesPerSec{0};
+    std::atomic<double> framesPerSecond{0.0};
+    std::atomic<int32_t> channelValues{1};
     std::atomic<bool> storageReady{false};
     std::atomic<double> gains[2] = {{0.5}, {0.5}};
 };

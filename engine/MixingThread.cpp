@@ -1,5 +1,7 @@
 #include "MixingThread.h"
 
+#include <algorithm>
+
 #include "Win32Failure.h"
 
 namespace {
@@ -14,8 +16,9 @@ constexpr DWORD kTerminationMilliseconds = 2000;
 
 } // namespace
 
-MixingThread::MixingThread(EngineCore& mixingCore, PassOutput& passOutput)
-    : core(mixingCore), output(passOutput)
+MixingThread::MixingThread(EngineCore& mixingCore, PassOutput& passOutput,
+                           const StreamClock& graphClock)
+    : core(mixingCore), output(passOutput), clock(graphClock)
 {
 }
 
@@ -94,18 +97,44 @@ DWORD WINAPI MixingThread::Main(void* mixingThread)
 void MixingThread::Run()
 {
     while (WaitForPass()) {
-        while (!stopRequested.load(std::memory_order_acquire) && core.RunPass(output)) {
+        while (!stopRequested.load(std::memory_order_acquire) && core.RunPass(output, Now())) {
         }
     }
     exited.store(true, std::memory_order_release);
 }
 
+int64_t MixingThread::Now() const
+{
+    int64_t now = kNoTime;
+    if (!core.Live() || !clock.StreamTime(&now)) {
+        return kNoTime;
+    }
+    return now;
+}
+
+DWORD MixingThread::WaitMilliseconds() const
+{
+    const int64_t deadline = core.NextDeadline();
+    const int64_t now = deadline != kNoTime ? Now() : kNoTime;
+    if (now == kNoTime) {
+        return kWaitStepMilliseconds;
+    }
+    constexpr int64_t kUnitsPerMillisecond = 10000;
+    // Rounded up: a wait that ends early would only wait again.
+    const int64_t remaining = (deadline - now + kUnitsPerMillisecond - 1) / kUnitsPerMillisecond;
+    return static_cast<DWORD>(std::max<int64_t>(0, std::min<int64_t>(remaining, kWaitStepMilliseconds)));
+}
+
 bool MixingThread::WaitForPass()
 {
     while (!stopRequested.load(std::memory_order_acquire)) {
-        const DWORD waited = WaitForSingleObject(wakeEvent.Get(), kWaitStepMilliseconds);
-        if (waited == WAIT_OBJECT_0 && !stopRequested.load(std::memory_order_acquire) &&
-            core.PlanPass().Runs()) {
+        const DWORD waited = WaitForSingleObject(wakeEvent.Get(), WaitMilliseconds());
+        if (stopRequested.load(std::memory_order_acquire)) {
+            break;
+        }
+        // Not live, only a signal starts passes; live, a deadline does too.
+        const int64_t now = Now();
+        if ((waited == WAIT_OBJECT_0 || now != kNoTime) && core.PlanPass(now).Runs()) {
             return true;
         }
     }

@@ -1,6 +1,7 @@
 // The filter's mixing thread: created held, let run once the output has its buffers, then pass
 // after pass of the engine core while one may run, woken by receives, ends of stream and the
-// ends of flushes and seeks.
+// ends of flushes and seeks, and while live also by the next pass's deadline on the graph's
+// clock.
 //
 // Its fields are its own: the stop and exit flags are atomic, the handles are set once before
 // the thread starts and released after it has ended.
@@ -12,13 +13,14 @@
 #include <atomic>
 
 #include "EngineCore.h"
+#include "StreamClock.h"
 #include "PassOutput.h"
 #include "UniqueResource.h"
 
 class MixingThread {
 public:
-    // core and output must outlive the thread (End, at the latest the destructor).
-    MixingThread(EngineCore& core, PassOutput& output);
+    // core, output and clock must outlive the thread (End, at the latest the destructor).
+    MixingThread(EngineCore& core, PassOutput& output, const StreamClock& clock);
     ~MixingThread() { End(); }
     MixingThread(const MixingThread&) = delete;
     MixingThread& operator=(const MixingThread&) = delete;
@@ -46,11 +48,17 @@ private:
     static DWORD WINAPI Main(void* mixingThread);
     // After each signal, pass after pass while one may run and the previous was delivered.
     void Run();
-    // Until a signal comes while a pass may run; false once the thread is to end.
+    // Until a signal comes (or, while live, a deadline) while a pass may run; false once the
+    // thread is to end.
     bool WaitForPass();
+    // The stream time, while live and running; kNoTime otherwise.
+    int64_t Now() const;
+    // How long to wait for a signal: one step, or less when a deadline comes sooner.
+    DWORD WaitMilliseconds() const;
 
     EngineCore& core;
     PassOutput& output;
+    const StreamClock& clock;
     UniqueHandle wakeEvent;
     UniqueHandle thread;
     std::atomic<bool> started{false};

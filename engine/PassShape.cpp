@@ -3,7 +3,7 @@
 #include <algorithm>
 
 PassShape ShapeNextPass(int32_t chunk, PassInput input0, PassInput input1, OutputEnd end,
-                        int64_t valuesToStop)
+                        int64_t valuesToStop, bool deadlineReached)
 {
     const PassShape none;
     if (chunk <= 0) {
@@ -16,7 +16,7 @@ PassShape ShapeNextPass(int32_t chunk, PassInput input0, PassInput input1, Outpu
     const bool reachesStop = valuesToStop <= chunk;
     const int32_t pass = reachesStop ? static_cast<int32_t>(valuesToStop) : chunk;
     for (const PassInput& input : {input0, input1}) {
-        if (!input.ended && input.fill < pass) {
+        if (!input.ended && input.fill < pass && !deadlineReached) {
             return none;
         }
     }

@@ -35,8 +35,10 @@ constexpr int64_t kNoStop = INT64_MAX;
 // input still streaming holds a chunk. Once both have ended, passes go on while either holds a
 // chunk; then the longer remainder (possibly none) ends the stream, once. A stop position
 // valuesToStop ahead cuts the passes there: the pass that reaches it (needing only that many
-// values) ends the stream, and nothing follows. No pass with a chunk below one value.
+// values) ends the stream, and nothing follows. No pass with a chunk below one value. Once the
+// pass's deadline has come (live), an input still streaming that holds less contributes
+// silence for the rest, as an ended one does.
 PassShape ShapeNextPass(int32_t chunk, PassInput input0, PassInput input1, OutputEnd end,
-                        int64_t valuesToStop = kNoStop);
+                        int64_t valuesToStop = kNoStop, bool deadlineReached = false);
 
 #endif

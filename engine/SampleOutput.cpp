@@ -7,6 +7,18 @@ bool SampleOutput::Acquire()
            sample;
 }
 
+void SampleOutput::Stamp(const PassStamps& stamps)
+{
+    if (!sample) {
+        return;
+    }
+    REFERENCE_TIME start = stamps.start;
+    REFERENCE_TIME stop = stamps.stop;
+    sample->SetTime(&start, &stop);
+    sample->SetSyncPoint(TRUE);
+    sample->SetDiscontinuity(stamps.discontinuity ? TRUE : FALSE);
+}
+
 int16_t* SampleOutput::Room(int32_t values)
 {
     BYTE* data = nullptr;

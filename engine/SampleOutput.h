@@ -18,6 +18,9 @@ public:
 
     // An empty buffer, asked without times and with flags 0.
     bool Acquire() override;
+    // Sets the buffer's stream times, as a sync point, with the discontinuity flag when it
+    // begins a new stream.
+    void Stamp(const PassStamps& stamps) override;
     // The acquired buffer's data, when it holds values values.
     int16_t* Room(int32_t values) override;
     bool Deliver(int32_t values) override;

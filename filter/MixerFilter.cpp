@@ -97,6 +97,36 @@ void MixerFilter::OnStopped()
     engine.EndStreams();
 }
 
+HRESULT STDMETHODCALLTYPE MixerFilter::Run(REFERENCE_TIME start)
+{
+    PinCore* const inputs[2] = {inputPins[0].get(), inputPins[1].get()};
+    const UpstreamSurvey survey = SurveyUpstream(inputs);
+    LockGuard guard(filterLock);
+    upstream = survey;
+    return FilterCore::Run(start);
+}
+
+HRESULT MixerFilter::OnStartRunning(REFERENCE_TIME start)
+{
+    LONG mode = TARNEX_LIVE_AUTOMATIC;
+    engine.GetLiveMode(&mode);
+    IReferenceClock* const clock = SyncSource();
+    if (mode == TARNEX_LIVE_ON && clock == nullptr) {
+        // Live output runs on the graph's clock: there is none to run on.
+        return VFW_E_NO_CLOCK;
+    }
+    const bool live = mode == TARNEX_LIVE_ON ||
+                      (mode == TARNEX_LIVE_AUTOMATIC && clock != nullptr &&
+                       (upstream.livePush[0] || upstream.livePush[1]));
+    engine.StartRunning(clock, start, live, upstream.livePush, upstream.latency);
+    return S_OK;
+}
+
+void MixerFilter::OnStopRunning()
+{
+    engine.StopRunning();
+}
+
 LONG MixerFilter::PinCount()
 {
     return 3;

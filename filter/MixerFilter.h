@@ -16,6 +16,7 @@
 #include "MixerOutputPin.h"
 #include "MixerPersist.h"
 #include "MixerPropertyPages.h"
+#include "UpstreamSurvey.h"
 #include "tarnexmixer.h"
 
 // A filter with the inputs "Mixer Input 0" and "Mixer Input 1" and the output "PCM Out", owning
@@ -37,6 +38,9 @@ public:
 
     LONG PinCount() override;
     PinCore* PinAt(LONG index) override;
+    // Asks the inputs' upstream pins whether they are live push sources and what latency they
+    // report, before the filter lock is taken; then FilterCore's Run.
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
 
     // IMixerControl
     HRESULT STDMETHODCALLTYPE SetInputGain(LONG index, double gain) override;
@@ -57,6 +61,11 @@ private:
     // afterwards apply to the next run) and lets go of producers held in their pacing wait.
     HRESULT OnLeavingStopped() override;
     void OnStopped() override;
+    // Starting to run, the mixer goes live or not (its live mode, the graph's clock and the
+    // upstream survey decide), with the graph's clock and the start time for its deadlines;
+    // forced live without a clock, VFW_E_NO_CLOCK. Stopping to run, its deadlines stop.
+    HRESULT OnStartRunning(REFERENCE_TIME start) override;
+    void OnStopRunning() override;
 
     explicit MixerFilter(IUnknown* outer);
     HRESULT Initialize(HRESULT* failure, const EnginePlatform& platform);
@@ -78,6 +87,8 @@ private:
     MixerPropertyPages propertyPages;
     std::unique_ptr<MixerInputPin> inputPins[2];
     std::unique_ptr<MixerOutputPin> outputPin;
+    // The survey of the Run under way; under the filter lock.
+    UpstreamSurvey upstream;
 };
 
 #endif

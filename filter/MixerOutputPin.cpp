@@ -8,7 +8,8 @@ MixerOutputPin::MixerOutputPin(FilterCore* filter, CriticalSection* filterLock, 
                                MixerEngine& mixingEngine)
     : OutputPinCore(filter, filterLock, failure, TARNEX_PIN_OUTPUT), inputs{inputPins[0],
                                                                             inputPins[1]},
-      sharedType(type), engine(mixingEngine), seeking(PinInterface(), inputPins, mixingEngine)
+      sharedType(type), engine(mixingEngine), seeking(PinInterface(), inputPins, mixingEngine),
+      pushSource(PinInterface(), mixingEngine)
 {
 }
 
@@ -16,6 +17,9 @@ HRESULT STDMETHODCALLTYPE MixerOutputPin::InnerQueryInterface(REFIID iid, void**
 {
     if (IsEqualIID(iid, IID_IMediaSeeking)) {
         return HandOutInterface(static_cast<IMediaSeeking*>(&seeking), out);
+    }
+    if (IsEqualIID(iid, IID_IAMPushSource) || IsEqualIID(iid, IID_IAMLatency)) {
+        return HandOutInterface(static_cast<IAMPushSource*>(&pushSource), out);
     }
     return OutputPinCore::InnerQueryInterface(iid, out);
 }

@@ -9,6 +9,7 @@
 
 #include "MediaTypeRecord.h"
 #include "MixerEngine.h"
+#include "MixerPushSource.h"
 #include "MixerSeeking.h"
 #include "OutputPinCore.h"
 
@@ -33,7 +34,8 @@ public:
     MixerOutputPin(const MixerOutputPin&) = delete;
     MixerOutputPin& operator=(const MixerOutputPin&) = delete;
 
-    // IMediaSeeking (MixerSeeking), then the framework's interfaces.
+    // IMediaSeeking (MixerSeeking), IAMPushSource and IAMLatency (MixerPushSource), then the
+    // framework's interfaces.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
     // VFW_E_NOT_CONNECTED while neither input is connected; otherwise the connection protocol.
     HRESULT STDMETHODCALLTYPE Connect(IPin* receivingPin, const AM_MEDIA_TYPE* type) override;
@@ -63,6 +65,7 @@ private:
     MediaTypeRecord& sharedType;
     MixerEngine& engine;
     MixerSeeking seeking;
+    MixerPushSource pushSource;
     // The mixing thread's alone (and the destructor's, after the thread has ended).
     Microsoft::WRL::ComPtr<IMemAllocator> sampleAllocator;
 };

@@ -109,6 +109,9 @@ HRESULT STDMETHODCALLTYPE FilterCore::Stop()
     if (State() == State_Stopped) {
         return S_OK;
     }
+    if (State() == State_Running) {
+        OnStopRunning();
+    }
     HRESULT result = S_OK;
     const LONG count = PinCount();
     for (LONG index = 0; index < count; ++index) {
@@ -146,6 +149,8 @@ HRESULT STDMETHODCALLTYPE FilterCore::Pause()
                 return pinResult;
             }
         }
+    } else if (State() == State_Running) {
+        OnStopRunning();
     }
     state.store(State_Paused, std::memory_order_release);
     return S_OK;
@@ -164,6 +169,10 @@ HRESULT STDMETHODCALLTYPE FilterCore::Run(REFERENCE_TIME start)
         }
     }
     if (State() != State_Running) {
+        const HRESULT starting = OnStartRunning(start);
+        if (FAILED(starting)) {
+            return starting;
+        }
         const LONG count = PinCount();
         for (LONG index = 0; index < count; ++index) {
             PinCore* const pin = PinAt(index);
@@ -172,6 +181,7 @@ HRESULT STDMETHODCALLTYPE FilterCore::Run(REFERENCE_TIME start)
             }
             const HRESULT pinResult = pin->OnRun(start);
             if (FAILED(pinResult)) {
+                OnStopRunning();
                 return pinResult;
             }
         }

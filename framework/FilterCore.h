@@ -92,6 +92,18 @@ protected:
     // belongs in that pin's OnActivate and OnDeactivate instead.
     virtual HRESULT OnLeavingStopped() { return S_OK; }
     virtual void OnStopped() {}
+    // And at the edges of the running state, also with the filter lock held:
+    //   Run of a filter that is not running (after the Pause from stopped): OnStartRunning(start);
+    //     then each connected pin's OnRun; then the state becomes running. A failing
+    //     OnStartRunning is returned, the pins not told, and the filter stays paused; a failing
+    //     OnRun is returned after OnStopRunning as its undo.
+    //   Pause or Stop of a running filter: OnStopRunning() first, before anything else changes.
+    virtual HRESULT OnStartRunning(REFERENCE_TIME start)
+    {
+        (void)start;
+        return S_OK;
+    }
+    virtual void OnStopRunning() {}
 
     // The filter lock, the derived filter's, shared with its pins. Held by Stop, Pause and Run
     // for all their work (the pins' state calls and the hooks included) and by the pins'

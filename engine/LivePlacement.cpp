@@ -1,0 +1,132 @@
+#include "LivePlacement.h"
+
+#include <algorithm>
+
+#include "CheckedTime.h"
+#include "InputStream.h"
+#include "LiveTiming.h"
+#include "OutputTimeline.h"
+
+namespace {
+
+constexpr double kUnitsPerSecond = 1e7;
+
+} // namespace
+
+LivePlacement::LivePlacement(InputStream (&streams)[2], OutputTimeline& outputTimeline,
+                             LiveTiming& liveTiming)
+    : inputs(streams), timeline(outputTimeline), timing(liveTiming)
+{
+}
+
+void LivePlacement::SetFormat(double frameRate, int32_t frameValues)
+{
+    framesPerSecond.store(frameRate);
+    channelValues.store(std::max(frameValues, 1));
+}
+
+int64_t LivePlacement::RingEnd(int k) const
+{
+    return timeline.Position() + inputs[k].Ring().FillCount();
+}
+
+void LivePlacement::Restart()
+{
+    anchored.store(false);
+    discontinuityDue = true;
+    for (int k = 0; k < 2; ++k) {
+        placeEnd[k] = RingEnd(k);
+    }
+}
+
+void LivePlacement::Place(int k, const int64_t* start, bool discontinuity)
+{
+    const double frameRate = framesPerSecond.load();
+    const int32_t frameValues = channelValues.load();
+    if (!timing.Live() || start == nullptr || frameRate <= 0) {
+        return;
+    }
+    if (!anchored.load()) {
+        // The output's timeline begins after whatever either input still holds, each with its
+        // offset, so that nothing new lands on what is already there.
+        t0.store(*start);
+        base.store(
+            std::max(RingEnd(0) - inputs[0].NetOffset(), RingEnd(1) - inputs[1].NetOffset()));
+        anchored.store(true);
+    }
+    const int64_t frames =
+        SaturatingScale(SaturatingSum(*start, -t0.load()), frameRate / kUnitsPerSecond);
+    const int64_t place = SaturatingSum(
+        SaturatingSum(base.load(), SaturatingProduct(frames, frameValues)), inputs[k].NetOffset());
+    const int64_t threshold = SaturatingProduct(
+        SaturatingScale(kAlignmentThresholdUnits, frameRate / kUnitsPerSecond), frameValues);
+    const int64_t apart = SaturatingSum(place, -placeEnd[k]);
+    if (discontinuity || apart > threshold || apart < -threshold) {
+        placeEnd[k] = place;
+    }
+}
+
+void LivePlacement::Put(int k, const int16_t* values, int32_t count)
+{
+    SampleRing& ring = inputs[k].Ring();
+    if (!timing.Live()) {
+        ring.Write(values, count);
+        return;
+    }
+    if (count <= 0 || ring.Capacity() == 0) {
+        return;
+    }
+    const int64_t end = RingEnd(k);
+    const int64_t place = placeEnd[k];
+    placeEnd[k] = SaturatingSum(place, count);
+    if (place > end) {
+        // A forward jump: silence up to the block's place, as much as the ring can hold.
+        const auto silence = static_cast<int32_t>(
+            std::min<int64_t>(place - end, ring.Capacity() - ring.FillCount()));
+        ring.Write(nullptr, silence);
+        timing.CountGap(k, silence / channelValues.load());
+    } else if (place < end) {
+        // Their place is mixed already, or holds what came before.
+        const auto late = static_cast<int32_t>(std::min<int64_t>(end - place, count));
+        timing.CountLate(k, late / channelValues.load());
+        if (values != nullptr) {
+            values += late;
+        }
+        count -= late;
+    }
+    // Beyond the ring's room the oldest values go, as everywhere: late too.
+    const int32_t overflow = std::max(count - (ring.Capacity() - ring.FillCount()), 0);
+    timing.CountLate(k, overflow / channelValues.load());
+    ring.Write(values, count);
+}
+
+void LivePlacement::Shifted(int k, int64_t values)
+{
+    placeEnd[k] = SaturatingSum(placeEnd[k], values);
+}
+
+int64_t LivePlacement::TimeAt(int64_t position) const
+{
+    const double frameRate = framesPerSecond.load();
+    if (frameRate <= 0) {
+        return t0.load();
+    }
+    const double unitsPerValue = kUnitsPerSecond / frameRate / channelValues.load();
+    return SaturatingSum(t0.load(),
+                         SaturatingScale(SaturatingSum(position, -base.load()), unitsPerValue));
+}
+
+PassStamps LivePlacement::TakeStamps(int64_t position, int32_t values)
+{
+    PassStamps stamps;
+    stamps.start = TimeAt(position);
+    stamps.stop = TimeAt(SaturatingSum(position, values));
+    stamps.discontinuity = discontinuityDue;
+    discontinuityDue = false;
+    return stamps;
+}
+
+int64_t LivePlacement::DeadlineOf(int64_t position, int32_t values) const
+{
+    return SaturatingSum(TimeAt(SaturatingSum(position, values)), timing.DeadlineLatency());
+}
