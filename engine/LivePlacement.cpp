@@ -47,11 +47,11 @@ void LivePlacement::Place(int k, const int64_t* start, bool discontinuity)
         return;
     }
     if (!anchored.load()) {
-        // The output's timeline begins after whatever either input still holds, each with its
-        // offset, so that nothing new lands on what is already there.
+        // The first stamped block goes on from what its own input holds (less its offset):
+        // audio stored before the output's timeline began, such as a file's while the graph
+        // paused, keeps its place, and the other input is placed against it by its stamps.
         t0.store(*start);
-        base.store(
-            std::max(RingEnd(0) - inputs[0].NetOffset(), RingEnd(1) - inputs[1].NetOffset()));
+        base.store(SaturatingSum(RingEnd(k), -inputs[k].NetOffset()));
         anchored.store(true);
     }
     const int64_t frames =

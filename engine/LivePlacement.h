@@ -1,7 +1,7 @@
 // Where a live input's buffers go on the output's timeline. While live, the output's timeline is
 // the graph's stream time: the output value at position p lies at t0 + (p - base) / rate, where
 // t0 is the first start stamp of either input after Run, a flush or a seek, and base the
-// position the output had reached then. A block goes where its stamp says; while that lies
+// position where that block goes: after what its input holds. A block goes where its stamp says; while that lies
 // within the alignment threshold of where the input's previous block ended, it follows on with
 // no jump, so jitter never clicks. A forward jump leaves silence (gap frames), a backward one
 // drops the values whose place is already taken (late frames), and so do values that come after

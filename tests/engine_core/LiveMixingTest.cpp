@@ -243,4 +243,44 @@ TEST(LiveMixing, ABackwardJumpIsDroppedAndCounted)
     EXPECT_EQ(run.core.GapFrames(1), frames - 100 * kBlockFrames);
 }
 
+// Not live, the pass duration still sets the buffers' length: at 100 ms the same values come out
+// as at one second, in ten unstamped buffers.
+TEST(PassDuration, NotLiveSplitsTheSameMixIntoShorterBuffers)
+{
+    std::vector<int16_t> input0(48000 * kChannels);
+    std::vector<int16_t> input1(48000 * kChannels);
+    for (size_t i = 0; i < input0.size(); ++i) {
+        input0[i] = static_cast<int16_t>(i * 7 % 20001 - 10000);
+        input1[i] = static_cast<int16_t>(i * 13 % 30001 - 15000);
+    }
+    std::vector<std::vector<Delivered>> runs;
+    for (const int32_t milliseconds : {1000, 100}) {
+        EngineCore core;
+        ASSERT_TRUE(core.Initialize());
+        ASSERT_EQ(core.Prepare(kByteRate, kBlockAlign), EngineCore::Preparation::Ready);
+        ASSERT_TRUE(core.SetPassSetting(milliseconds));
+        core.BeginStreams();
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<int16_t>& values = k == 0 ? input0 : input1;
+            const EngineCore::Ticket ticket = core.Admit(k);
+            core.Store(k, ticket, values.data(), static_cast<int32_t>(values.size()), 10000000);
+        }
+        RecordingOutput output;
+        while (core.RunPass(output)) {
+        }
+        EXPECT_FALSE(core.Live());
+        runs.push_back(output.buffers);
+    }
+    ASSERT_EQ(runs[0].size(), 1u);
+    ASSERT_EQ(runs[1].size(), 10u);
+    std::vector<int16_t> joined;
+    for (const Delivered& buffer : runs[1]) {
+        EXPECT_FALSE(buffer.stamped);
+        EXPECT_EQ(buffer.values.size(), 4800u * kChannels);
+        joined.insert(joined.end(), buffer.values.begin(), buffer.values.end());
+    }
+    EXPECT_FALSE(runs[0][0].stamped);
+    EXPECT_EQ(joined, runs[0][0].values);
+}
+
 } // namespace
