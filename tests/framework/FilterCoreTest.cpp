@@ -281,6 +281,71 @@ TEST_F(FilterCoreTest, AFailedLeavingOrActivationLeavesTheFilterStoppedAndUndone
     EXPECT_EQ(expected, hooked->calls);
 }
 
+// A test filter whose running hooks record when they came: the state, and how many pin runs and
+// deactivations there had been by then. OnStartRunning answers startResult.
+class RunHookedFilter : public TestFilter {
+public:
+    std::vector<std::string> calls;
+    HRESULT startResult = S_OK;
+
+protected:
+    HRESULT OnStartRunning(REFERENCE_TIME start) override
+    {
+        Record("start " + std::to_string(start));
+        return startResult;
+    }
+    void OnStopRunning() override { Record("stop"); }
+
+private:
+    void Record(const std::string& hook)
+    {
+        int runs = 0;
+        int deactivations = 0;
+        for (LONG index = 0; index < PinCount(); ++index) {
+            runs += Pin(index)->runCalls.load();
+            deactivations += Pin(index)->deactivateCalls.load();
+        }
+        calls.push_back(hook + " in state " + std::to_string(State()) + " after " +
+                        std::to_string(runs) + " runs, " + std::to_string(deactivations) +
+                        " deactivations");
+    }
+};
+
+// The running hooks bracket the running state: OnStartRunning with its start time before any pin
+// is told to run, still paused; OnStopRunning first when a running filter pauses or stops. A
+// failing OnStartRunning leaves the filter paused with no pin told; a failing pin's OnRun is
+// undone with OnStopRunning.
+TEST_F(FilterCoreTest, RunningHooksBracketTheRunningState)
+{
+    ComPtr<RunHookedFilter> hooked = new RunHookedFilter;
+    hooked->Pin(0)->AttachPeer(peerFilter->Pin(2)->PinInterface());
+    hooked->Pin(1)->AttachPeer(peerFilter->Pin(2)->PinInterface());
+    EXPECT_EQ(S_OK, hooked->Run(5));
+    EXPECT_EQ(S_OK, hooked->Run(6)); // running already: no hook
+    EXPECT_EQ(S_OK, hooked->Pause());
+    EXPECT_EQ(S_OK, hooked->Pause());
+    EXPECT_EQ(S_OK, hooked->Run(7));
+    EXPECT_EQ(S_OK, hooked->Stop());
+    hooked->startResult = pinFailure;
+    EXPECT_EQ(pinFailure, hooked->Run(8));
+    EXPECT_EQ(State_Paused, hooked->State());
+    hooked->startResult = S_OK;
+    hooked->Pin(1)->runResult = otherPinFailure;
+    EXPECT_EQ(otherPinFailure, hooked->Run(9));
+    EXPECT_EQ(State_Paused, hooked->State());
+    EXPECT_EQ(S_OK, hooked->Stop()); // paused: no second undo
+    const std::vector<std::string> expected = {
+        "start 5 in state 1 after 0 runs, 0 deactivations",
+        "stop in state 2 after 2 runs, 0 deactivations",
+        "start 7 in state 1 after 2 runs, 0 deactivations",
+        "stop in state 2 after 4 runs, 0 deactivations",
+        "start 8 in state 1 after 4 runs, 2 deactivations",
+        "start 9 in state 1 after 4 runs, 2 deactivations",
+        "stop in state 1 after 6 runs, 2 deactivations",
+    };
+    EXPECT_EQ(expected, hooked->calls);
+}
+
 TEST_F(FilterCoreTest, StreamTimeIsClockTimeMinusStartTime)
 {
     TestClock clock;
