@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "LiveTiming.h"
 #include "ResampleMethod.h"
 
 namespace {
@@ -10,6 +11,24 @@ namespace {
 constexpr size_t kMethodAt = 8;
 constexpr size_t kGainsAt = 12;
 constexpr size_t kOffsetsAt = 28;
+constexpr size_t kLiveModeAt = 44;
+constexpr size_t kPassAt = 48;
+
+static_assert(kSettingsVersion1Bytes == kLiveModeAt && kSettingsRecordBytes == kPassAt + 4,
+              "version 2 is version 1 with the live mode and the pass duration after it");
+
+// The size of each version's record; 0 for a version this build does not know.
+uint32_t RecordBytesOf(uint32_t version)
+{
+    switch (version) {
+    case kSettingsVersion1:
+        return kSettingsVersion1Bytes;
+    case kSettingsVersion:
+        return kSettingsRecordBytes;
+    default:
+        return 0;
+    }
+}
 
 void PutUint32(uint8_t* to, uint32_t value)
 {
@@ -61,18 +80,27 @@ void EncodeSettings(const MixerSettings& settings, uint8_t (&record)[kSettingsRe
         PutDouble(record + kGainsAt + 8 * k, settings.gains[k]);
         PutDouble(record + kOffsetsAt + 8 * k, settings.offsetSeconds[k]);
     }
+    PutUint32(record + kLiveModeAt, static_cast<uint32_t>(settings.liveMode));
+    PutUint32(record + kPassAt, static_cast<uint32_t>(settings.passMilliseconds));
 }
 
-RecordFault CheckSettingsHeader(const uint8_t* header)
+RecordFault CheckSettingsHeader(const uint8_t* header, uint32_t* recordBytes)
 {
-    if (GetUint32(header + 4) != kSettingsVersion) {
+    const uint32_t expected = RecordBytesOf(GetUint32(header + 4));
+    if (expected == 0) {
         return RecordFault::UnknownVersion;
     }
     const uint32_t size = GetUint32(header);
-    if (size < kSettingsRecordBytes) {
+    if (size < expected) {
         return RecordFault::TooShort;
     }
-    return size > kSettingsRecordBytes ? RecordFault::TooLong : RecordFault::None;
+    if (size > expected) {
+        return RecordFault::TooLong;
+    }
+    if (recordBytes != nullptr) {
+        *recordBytes = expected;
+    }
+    return RecordFault::None;
 }
 
 RecordFault DecodeSettings(const uint8_t* bytes, size_t count, MixerSettings* settings)
@@ -80,11 +108,12 @@ RecordFault DecodeSettings(const uint8_t* bytes, size_t count, MixerSettings* se
     if (bytes == nullptr || count < kSettingsHeaderBytes) {
         return RecordFault::TooShort;
     }
-    const RecordFault header = CheckSettingsHeader(bytes);
+    uint32_t recordBytes = 0;
+    const RecordFault header = CheckSettingsHeader(bytes, &recordBytes);
     if (header != RecordFault::None) {
         return header;
     }
-    if (count < kSettingsRecordBytes) {
+    if (count < recordBytes) {
         return RecordFault::TooShort;
     }
     MixerSettings read;
@@ -100,6 +129,17 @@ RecordFault DecodeSettings(const uint8_t* bytes, size_t count, MixerSettings* se
         }
         if (!std::isfinite(read.offsetSeconds[k])) {
             return RecordFault::OffsetNotFinite;
+        }
+    }
+    // A first-version record leaves both automatic, as MixerSettings has them.
+    if (recordBytes >= kSettingsRecordBytes) {
+        read.liveMode = static_cast<int32_t>(GetUint32(bytes + kLiveModeAt));
+        read.passMilliseconds = static_cast<int32_t>(GetUint32(bytes + kPassAt));
+        if (!IsKnownLiveMode(read.liveMode)) {
+            return RecordFault::UnknownLiveMode;
+        }
+        if (!IsKnownPassSetting(read.passMilliseconds)) {
+            return RecordFault::PassOutOfRange;
         }
     }
     if (settings != nullptr) {

@@ -18,10 +18,15 @@ struct MixerSettings {
 };
 
 // The record, little-endian: its size in bytes (uint32), its version (uint32), the method
-// (int32), then the gains and the offsets (IEEE doubles, input 0 first).
-constexpr uint32_t kSettingsVersion = 1;
+// (int32), the gains and the offsets (IEEE doubles, input 0 first), then, from version 2 on, the
+// live mode and the pass duration (int32 each). Save writes the latest version; Load takes each.
+constexpr uint32_t kSettingsVersion = 2;
 constexpr uint32_t kSettingsHeaderBytes = 8;
-constexpr uint32_t kSettingsRecordBytes = 44;
+constexpr uint32_t kSettingsRecordBytes = 52;
+// The first version: the gains, method and offsets alone. Loaded, the live mode and the pass
+// duration are automatic.
+constexpr uint32_t kSettingsVersion1 = 1;
+constexpr uint32_t kSettingsVersion1Bytes = 44;
 
 enum class RecordFault {
     None,
@@ -31,16 +36,20 @@ enum class RecordFault {
     UnknownMethod,
     GainNotANumber,
     OffsetNotFinite,
+    UnknownLiveMode,
+    PassOutOfRange, // neither automatic nor 10 .. 1000 ms
 };
 
+// The latest version's record.
 void EncodeSettings(const MixerSettings& settings, uint8_t (&record)[kSettingsRecordBytes]);
 
 // What is wrong with a record that begins with this header (kSettingsHeaderBytes bytes): its
-// version first, then its size. None when the rest of the record may be read.
-RecordFault CheckSettingsHeader(const uint8_t* header);
+// version first, then its size. None when the rest of the record may be read; *recordBytes
+// (when given) is then the whole record's size, header included.
+RecordFault CheckSettingsHeader(const uint8_t* header, uint32_t* recordBytes = nullptr);
 
-// The settings from count bytes read from where the record begins; *settings is written only
-// when the whole record is sound. Bytes after the record are not looked at.
+// The settings from count bytes read from where the record begins, of either version; *settings
+// is written only when the whole record is sound. Bytes after the record are not looked at.
 RecordFault DecodeSettings(const uint8_t* bytes, size_t count, MixerSettings* settings);
 
 // Whether a method value is one the mixer knows.

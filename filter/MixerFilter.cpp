@@ -28,7 +28,7 @@ MixerFilter* MixerFilter::Create(IUnknown* outer, HRESULT* failure, const Engine
 MixerFilter::MixerFilter(IUnknown* outer)
     : FilterCore(outer, &filterLock, CLSID_TarnexMixer),
       persist(static_cast<IBaseFilter*>(this), engine), drift(outerUnknown, engine, persist),
-      propertyPages(static_cast<IBaseFilter*>(this))
+      live(outerUnknown, engine, persist), propertyPages(static_cast<IBaseFilter*>(this))
 {
 }
 
@@ -76,6 +76,9 @@ HRESULT STDMETHODCALLTYPE MixerFilter::InnerQueryInterface(REFIID iid, void** ou
     }
     if (IsEqualIID(iid, IID_IMixerDrift)) {
         return HandOutInterface(static_cast<IMixerDrift*>(&drift), out);
+    }
+    if (IsEqualIID(iid, IID_IMixerLive)) {
+        return HandOutInterface(static_cast<IMixerLive*>(&live), out);
     }
     if (IsEqualIID(iid, IID_IPersistStream)) {
         return HandOutInterface(static_cast<IPersistStream*>(&persist), out);

@@ -13,6 +13,7 @@
 #include "MixerDrift.h"
 #include "MixerEngine.h"
 #include "MixerInputPin.h"
+#include "MixerLive.h"
 #include "MixerOutputPin.h"
 #include "MixerPersist.h"
 #include "MixerPropertyPages.h"
@@ -20,8 +21,8 @@
 #include "tarnexmixer.h"
 
 // A filter with the inputs "Mixer Input 0" and "Mixer Input 1" and the output "PCM Out", owning
-// the mixing engine, and answering IMixerControl, IMixerDrift, IPersistStream (its settings
-// saved with a graph) and ISpecifyPropertyPages (its page in graph editors). Born with no
+// the mixing engine, and answering IMixerControl, IMixerDrift, IMixerLive, IPersistStream (its
+// settings saved with a graph) and ISpecifyPropertyPages (its page in graph editors). Born with no
 // reference, like every object core.
 class MixerFilter : public FilterCore, public IMixerControl {
 public:
@@ -32,8 +33,8 @@ public:
     ~MixerFilter() override;
 
     TARNEX_FORWARD_UNKNOWN_TO(outerUnknown)
-    // IMixerControl, IMixerDrift, IPersistStream, ISpecifyPropertyPages, then FilterCore's
-    // interfaces; under the filter lock.
+    // IMixerControl, IMixerDrift, IMixerLive, IPersistStream, ISpecifyPropertyPages, then
+    // FilterCore's interfaces; under the filter lock.
     HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** out) override;
 
     LONG PinCount() override;
@@ -54,6 +55,7 @@ public:
     MixerEngine& Engine() { return engine; }
     const MixerEngine& Engine() const { return engine; }
     IMixerDrift* Drift() { return &drift; }
+    IMixerLive* Live() { return &live; }
 
 private:
     // Leaving the stopped state, both inputs begin a new stream. Entering it (and when a pause
@@ -84,6 +86,7 @@ private:
     MixerEngine engine;
     MixerPersist persist;
     MixerDrift drift;
+    MixerLive live;
     MixerPropertyPages propertyPages;
     std::unique_ptr<MixerInputPin> inputPins[2];
     std::unique_ptr<MixerOutputPin> outputPin;

@@ -7,6 +7,9 @@
 
 namespace {
 
+// Load reads either version into a buffer of the latest's size.
+static_assert(kSettingsVersion1Bytes <= kSettingsRecordBytes, "the latest record is the longest");
+
 HRESULT ResultOf(RecordFault fault)
 {
     switch (fault) {
@@ -20,6 +23,8 @@ HRESULT ResultOf(RecordFault fault)
     case RecordFault::UnknownMethod:
     case RecordFault::GainNotANumber:
     case RecordFault::OffsetNotFinite:
+    case RecordFault::UnknownLiveMode:
+    case RecordFault::PassOutOfRange:
         break;
     }
     return E_INVALIDARG;
@@ -66,17 +71,18 @@ HRESULT STDMETHODCALLTYPE MixerPersist::Load(IStream* stream)
     if (result != S_OK) {
         return FAILED(result) ? result : VFW_E_INVALID_FILE_FORMAT;
     }
-    const RecordFault header = CheckSettingsHeader(record);
+    // Either version's size; the latest is the longest.
+    uint32_t recordBytes = 0;
+    const RecordFault header = CheckSettingsHeader(record, &recordBytes);
     if (header != RecordFault::None) {
         return ResultOf(header);
     }
-    result = ReadWhole(stream, record + kSettingsHeaderBytes,
-                       kSettingsRecordBytes - kSettingsHeaderBytes);
+    result = ReadWhole(stream, record + kSettingsHeaderBytes, recordBytes - kSettingsHeaderBytes);
     if (result != S_OK) {
         return FAILED(result) ? result : VFW_E_INVALID_FILE_FORMAT;
     }
     MixerSettings settings;
-    const RecordFault fault = DecodeSettings(record, sizeof record, &settings);
+    const RecordFault fault = DecodeSettings(record, recordBytes, &settings);
     if (fault != RecordFault::None) {
         return ResultOf(fault);
     }

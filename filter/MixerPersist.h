@@ -10,9 +10,11 @@
 #include "MixerEngine.h"
 #include "ObjectCore.h"
 
-// Saves and loads the settings record (SettingsRecord.h) of an engine. Load refuses a record
-// that is too short or too long, has an unknown version or method, or values that cannot be
-// used, changing nothing; a sound one is applied as EngineCore::LoadSettings says. Dirty after
+// Saves and loads the settings record (SettingsRecord.h) of an engine. Save writes the latest
+// version; Load takes it and the first one (whose live mode and pass duration are automatic).
+// Load refuses a record that is too short or too long, has an unknown version, method or live
+// mode, or values that cannot be used, changing nothing; a sound one is applied as
+// EngineCore::LoadSettings says. Dirty after
 // any change of the settings (MarkDirty), clean after Load and after a Save that clears it. Its
 // IUnknown is the filter's.
 class MixerPersist final : public IPersistStream {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "ObjectCore.h"
 #include "PageWindow.h"
@@ -16,9 +17,15 @@
 
 // IPropertyPage over one mixer: it reads the gains and the offsets from the filter's saved
 // settings (IPersistStream, as IMixerControl has only setters), the method and the drift figures
-// through IMixerDrift, and writes what the user changed through IMixerControl and IMixerDrift on
-// Apply. Dirty from the first change until Apply. Called on the frame's thread, which owns the
-// page's window. Born with no reference, like every object core.
+// through IMixerDrift, the live settings and figures through IMixerLive, and writes what the
+// user changed, and only that, through IMixerControl, IMixerDrift and IMixerLive on Apply. An
+// edited offset is the input's new net offset: Apply moves the input by the difference from the
+// offset it has then. Dirty from the first change until Apply. Apply fails with E_INVALIDARG,
+// keeping the edit and saying why on the page, for text that is no offset or pass duration and
+// for an offset that would drop more than the input holds; with the mixer's failure for what the
+// mixer refuses (an offset before the output is connected: VFW_E_NOT_CONNECTED). What was
+// written before stays written. Called on the frame's thread, which owns the page's window. Born
+// with no reference, like every object core.
 class MixerPropertyPage final : public ObjectCore, public IPropertyPage, private PageWindowOwner {
 public:
     static MixerPropertyPage* Create(IUnknown* outer);
@@ -45,6 +52,9 @@ private:
 
     void OnGainMoved(int input, int position) override;
     void OnMethodChosen(int32_t method) override;
+    void OnOffsetTyped(int input, const std::wstring& text) override;
+    void OnLiveModeChosen(int32_t mode) override;
+    void OnPassEdited(bool automatic, const std::wstring& text) override;
     void OnRefreshDue() override;
 
     void ForgetEdits();
@@ -54,16 +64,33 @@ private:
     HRESULT ShowMixerSettings();
     // Known only with the drift interface and all of its answers.
     DriftFigures ReadFigures() const;
+    // Known only with the live interface and all of its answers.
+    LiveFigures ReadLiveFigures() const;
+    // Each applies its edits, if any, and forgets them once written; on a failure it says why
+    // on the page and keeps what it could not write.
+    HRESULT ApplyLiveSettings();
+    HRESULT ApplyOffset(LONG input);
+    // The offsets of the inputs not edited, and every figure.
+    void RefreshFigures();
 
     Microsoft::WRL::ComPtr<IPropertyPageSite> site;
     Microsoft::WRL::ComPtr<IMixerControl> control;
     Microsoft::WRL::ComPtr<IPersistStream> persist;
     // Null for an object without it: no figures, and the method cannot be chosen.
     Microsoft::WRL::ComPtr<IMixerDrift> drift;
+    // The same for the live figures and settings.
+    Microsoft::WRL::ComPtr<IMixerLive> live;
     PageWindow window;
     // What the user changed since the settings were shown or applied.
+    struct PassEdit {
+        bool automatic;
+        std::wstring text; // the field's, when not automatic
+    };
     std::optional<int> editedGainPositions[2];
     std::optional<int32_t> editedMethod;
+    std::optional<std::wstring> editedOffsetTexts[2];
+    std::optional<int32_t> editedLiveMode;
+    std::optional<PassEdit> editedPass;
 };
 
 #endif

@@ -106,6 +106,7 @@ TEST_F(MixerFilterTest, AnswersItsInterfacesAndNothingElse)
     const Case cases[] = {
         {"IMixerControl", IID_IMixerControl, static_cast<IMixerControl*>(mixer.Get())},
         {"IMixerDrift", IID_IMixerDrift, mixer->Drift()},
+        {"IMixerLive", IID_IMixerLive, mixer->Live()},
         {"IBaseFilter", IID_IBaseFilter, baseFilter},
         {"IMediaFilter", IID_IMediaFilter, baseFilter},
         {"IPersist", IID_IPersist, baseFilter},
@@ -114,8 +115,11 @@ TEST_F(MixerFilterTest, AnswersItsInterfacesAndNothingElse)
         {"ISpecifyPropertyPages", IID_ISpecifyPropertyPages, pages},
     };
     // Asked through each of the filter's interfaces: they all reach the same table.
-    IUnknown* const askedThrough[] = {baseFilter, static_cast<IMixerControl*>(mixer.Get()),
-                                      static_cast<IAMovieSetup*>(mixer.Get()), mixer->Drift(),
+    IUnknown* const askedThrough[] = {baseFilter,
+                                      static_cast<IMixerControl*>(mixer.Get()),
+                                      static_cast<IAMovieSetup*>(mixer.Get()),
+                                      mixer->Drift(),
+                                      mixer->Live(),
                                       pages};
     for (IUnknown* const through : askedThrough) {
         for (const Case& each : cases) {
@@ -134,6 +138,7 @@ TEST_F(MixerFilterTest, AnswersItsInterfacesAndNothingElse)
         }
         EXPECT_EQ(E_POINTER, through->QueryInterface(IID_IMixerControl, nullptr));
         EXPECT_EQ(E_POINTER, through->QueryInterface(IID_IMixerDrift, nullptr));
+        EXPECT_EQ(E_POINTER, through->QueryInterface(IID_IMixerLive, nullptr));
         EXPECT_EQ(E_POINTER, through->QueryInterface(IID_IBaseFilter, nullptr));
     }
     EXPECT_EQ(1, mixer->ReferenceCount());

@@ -48,6 +48,13 @@ ComPtr<IPersistStream> PersistOf(MixerFilter* mixer)
     return persist;
 }
 
+void PutUint32(std::vector<BYTE>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<BYTE>(value >> (8 * i));
+    }
+}
+
 using MixerPersistTest = MixerTest;
 
 // Saved from one filter and loaded into a new one before it connects: once connected it mixes
@@ -140,6 +147,99 @@ TEST_F(MixerPersistTest, LoadedGainsOutlastARefusedAllocator)
     EXPECT_EQ(0.1, rig.mixer->Engine().Core().Gain(1));
 }
 
+// The live mode and the pass duration travel with the graph, and hold in the new filter
+// through its connection.
+TEST_F(MixerPersistTest, LiveSettingsComeBackInANewFilter)
+{
+    const ComPtr<IStream> stream = MemoryStream();
+    {
+        const ComPtr<MixerFilter> saved = NewMixer();
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(S_OK, saved->Live()->SetLiveMode(TARNEX_LIVE_OFF));
+        ASSERT_EQ(S_OK, saved->Live()->SetPassDuration(40));
+        ASSERT_EQ(S_OK, PersistOf(saved.Get())->Save(stream.Get(), TRUE));
+    }
+    ULARGE_INTEGER size{};
+    ASSERT_EQ(S_OK, stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &size));
+    EXPECT_EQ(kSettingsRecordBytes, size.QuadPart);
+    Rewind(stream.Get());
+
+    DirectRig loaded;
+    ASSERT_EQ(S_OK, PersistOf(loaded.mixer.Get())->Load(stream.Get()));
+    IMixerLive* const live = loaded.mixer->Live();
+    const auto expectLoaded = [&](const char* when) {
+        LONG mode = -1;
+        LONG setting = -1;
+        LONG inForce = -1;
+        ASSERT_EQ(S_OK, live->GetLiveMode(&mode));
+        ASSERT_EQ(S_OK, live->GetPassDuration(&setting, &inForce));
+        EXPECT_EQ(TARNEX_LIVE_OFF, mode) << when;
+        EXPECT_EQ(40, setting) << when;
+        EXPECT_EQ(40, inForce) << when;
+    };
+    expectLoaded("loaded");
+    ASSERT_EQ(S_OK, loaded.ConnectAll());
+    expectLoaded("connected");
+    loaded.DisconnectOutput();
+    ASSERT_EQ(S_OK, loaded.ConnectOutput());
+    expectLoaded("reconnected");
+}
+
+// A graph saved by a first-version mixer: its gains, method and offsets are taken, the live mode
+// and the pass duration become automatic whatever they were, and the stream stands after the
+// record's 44 bytes.
+TEST_F(MixerPersistTest, FirstVersionRecordLoadsWithTheLiveSettingsAutomatic)
+{
+    MixerSettings older;
+    older.gains[0] = 0.9;
+    older.gains[1] = 0.1;
+    older.method = TARNEX_RESAMPLE_BANDLIMITED;
+    older.offsetSeconds[0] = 0.25;
+    uint8_t record[kSettingsRecordBytes];
+    EncodeSettings(older, record);
+    std::vector<BYTE> bytes(record, record + kSettingsVersion1Bytes);
+    PutUint32(bytes, 0, kSettingsVersion1Bytes);
+    PutUint32(bytes, 4, kSettingsVersion1);
+    // What follows: where a later record has its live fields, values it would refuse.
+    for (const BYTE b : {BYTE{9}, BYTE{0}, BYTE{0}, BYTE{0}, BYTE{0xF0}, BYTE{0xA1}}) {
+        bytes.push_back(b);
+    }
+    const ComPtr<IStream> stream = MemoryStream();
+    ASSERT_EQ(S_OK, stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr));
+    Rewind(stream.Get());
+
+    DirectRig rig;
+    ASSERT_EQ(S_OK, rig.mixer->Live()->SetLiveMode(TARNEX_LIVE_ON));
+    ASSERT_EQ(S_OK, rig.mixer->Live()->SetPassDuration(500));
+    const ComPtr<IPersistStream> persist = PersistOf(rig.mixer.Get());
+    ASSERT_EQ(S_OK, persist->Load(stream.Get()));
+    EXPECT_EQ(S_FALSE, persist->IsDirty());
+    ULARGE_INTEGER position{};
+    ASSERT_EQ(S_OK, stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &position));
+    EXPECT_EQ(kSettingsVersion1Bytes, position.QuadPart);
+
+    LONG mode = -1;
+    LONG setting = -1;
+    LONG inForce = -1;
+    ASSERT_EQ(S_OK, rig.mixer->Live()->GetLiveMode(&mode));
+    ASSERT_EQ(S_OK, rig.mixer->Live()->GetPassDuration(&setting, &inForce));
+    EXPECT_EQ(TARNEX_LIVE_AUTOMATIC, mode);
+    EXPECT_EQ(TARNEX_PASS_AUTOMATIC, setting);
+    LONG method = -1;
+    ASSERT_EQ(S_OK, rig.mixer->Drift()->GetResampling(&method));
+    EXPECT_EQ(TARNEX_RESAMPLE_BANDLIMITED, method);
+    ASSERT_EQ(S_OK, rig.ConnectAll());
+    EXPECT_EQ(0.9, rig.mixer->Engine().Core().Gain(0));
+    EXPECT_EQ(0.1, rig.mixer->Engine().Core().Gain(1));
+    EXPECT_DOUBLE_EQ(0.25, rig.mixer->Engine().Settings().offsetSeconds[0]);
+
+    // Saved again, it is a record of the latest version.
+    const ComPtr<IStream> again = MemoryStream();
+    ASSERT_EQ(S_OK, persist->Save(again.Get(), TRUE));
+    ASSERT_EQ(S_OK, again->Seek(LARGE_INTEGER{}, STREAM_SEEK_CUR, &position));
+    EXPECT_EQ(kSettingsRecordBytes, position.QuadPart);
+}
+
 // Dirty after any change, clean after a Save that clears it and after a Load; the record's
 // size and the class.
 TEST_F(MixerPersistTest, DirtyUntilSaved)
@@ -153,6 +253,8 @@ TEST_F(MixerPersistTest, DirtyUntilSaved)
         [&] { return rig.mixer->SetInputGain(1, 0.3); },
         [&] { return rig.mixer->AdjustInputOffset(0, 0.01); },
         [&] { return rig.mixer->Drift()->SetResampling(TARNEX_RESAMPLE_BANDLIMITED); },
+        [&] { return rig.mixer->Live()->SetLiveMode(TARNEX_LIVE_ON); },
+        [&] { return rig.mixer->Live()->SetPassDuration(TARNEX_PASS_LONGEST_MS); },
     };
     for (const auto& change : changes) {
         ASSERT_EQ(S_OK, change());
@@ -165,6 +267,8 @@ TEST_F(MixerPersistTest, DirtyUntilSaved)
     // A refused change changes nothing.
     EXPECT_EQ(E_INVALIDARG, rig.mixer->SetInputGain(2, 0.3));
     EXPECT_EQ(E_INVALIDARG, rig.mixer->Drift()->SetResampling(7));
+    EXPECT_EQ(E_INVALIDARG, rig.mixer->Live()->SetLiveMode(3));
+    EXPECT_EQ(E_INVALIDARG, rig.mixer->Live()->SetPassDuration(TARNEX_PASS_LONGEST_MS + 1));
     EXPECT_EQ(S_FALSE, persist->IsDirty());
     ASSERT_EQ(S_OK, rig.mixer->SetInputGain(0, 0.6));
     Rewind(stream.Get());
@@ -194,13 +298,6 @@ void PrintTo(const DamagedStream& c, std::ostream* out)
     *out << c.name;
 }
 
-void PutUint32(std::vector<BYTE>& bytes, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<BYTE>(value >> (8 * i));
-    }
-}
-
 class DamagedLoad : public MixerTest, public testing::WithParamInterface<DamagedStream> {};
 
 // Through the filter's Load: each damage gets its failure, and nothing of the record is taken.
@@ -210,6 +307,8 @@ TEST_P(DamagedLoad, IsRefusedAndChangesNothing)
     sound.gains[0] = 0.9;
     sound.gains[1] = 0.1;
     sound.method = TARNEX_RESAMPLE_BANDLIMITED;
+    sound.liveMode = TARNEX_LIVE_OFF;
+    sound.passMilliseconds = 100;
     uint8_t record[kSettingsRecordBytes];
     EncodeSettings(sound, record);
     std::vector<BYTE> bytes(record, record + kSettingsRecordBytes);
@@ -229,6 +328,13 @@ TEST_P(DamagedLoad, IsRefusedAndChangesNothing)
     LONG method = -1;
     ASSERT_EQ(S_OK, rig.mixer->Drift()->GetResampling(&method));
     EXPECT_EQ(TARNEX_RESAMPLE_FRAMES, method);
+    LONG mode = -1;
+    LONG setting = -1;
+    LONG inForce = -1;
+    ASSERT_EQ(S_OK, rig.mixer->Live()->GetLiveMode(&mode));
+    ASSERT_EQ(S_OK, rig.mixer->Live()->GetPassDuration(&setting, &inForce));
+    EXPECT_EQ(TARNEX_LIVE_AUTOMATIC, mode);
+    EXPECT_EQ(TARNEX_PASS_AUTOMATIC, setting);
 }
 
 struct ForeignRecord {
@@ -291,7 +397,11 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignRecord{"LaterVersion", 4, kSettingsVersion + 1, VFW_E_INVALID_FILE_VERSION,
                       kSettingsHeaderBytes},
         ForeignRecord{"NoVersion", 4, 0, VFW_E_INVALID_FILE_VERSION, kSettingsHeaderBytes},
-        ForeignRecord{"SoundHeaderUnknownMethod", 8, 9, E_INVALIDARG, kSettingsRecordBytes}),
+        ForeignRecord{"SoundHeaderUnknownMethod", 8, 9, E_INVALIDARG, kSettingsRecordBytes},
+        ForeignRecord{"FirstVersionAtTheLaterSize", 4, kSettingsVersion1, VFW_E_INVALID_FILE_FORMAT,
+                      kSettingsHeaderBytes},
+        ForeignRecord{"SoundHeaderUnknownLiveMode", 44, 3, E_INVALIDARG, kSettingsRecordBytes},
+        ForeignRecord{"SoundHeaderPassTooLong", 48, 1001, E_INVALIDARG, kSettingsRecordBytes}),
     [](const testing::TestParamInfo<ForeignRecord>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,7 +421,20 @@ INSTANTIATE_TEST_SUITE_P(
                           const uint64_t nan = 0x7FF8000000000000ULL;
                           std::memcpy(&b[20], &nan, sizeof nan);
                       },
-                      E_INVALIDARG}),
+                      E_INVALIDARG},
+        DamagedStream{"UnknownLiveMode", [](std::vector<BYTE>& b) { PutUint32(b, 44, 3); },
+                      E_INVALIDARG},
+        DamagedStream{"PassTooShort", [](std::vector<BYTE>& b) { PutUint32(b, 48, 9); },
+                      E_INVALIDARG},
+        DamagedStream{"PassNegative", [](std::vector<BYTE>& b) { PutUint32(b, 48, 0xFFFFFF9C); },
+                      E_INVALIDARG},
+        DamagedStream{"FirstVersionTruncated",
+                      [](std::vector<BYTE>& b) {
+                          PutUint32(b, 0, kSettingsVersion1Bytes);
+                          PutUint32(b, 4, kSettingsVersion1);
+                          b.resize(kSettingsVersion1Bytes - 1);
+                      },
+                      VFW_E_INVALID_FILE_FORMAT}),
     [](const testing::TestParamInfo<DamagedStream>& info) { return std::string(info.param.name); });
 
 } // namespace
