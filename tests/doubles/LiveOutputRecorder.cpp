@@ -72,6 +72,7 @@ HRESULT STDMETHODCALLTYPE LiveOutputRecorder::SampleCB(double, IMediaSample* sam
         held = clock;
     }
     OutputBufferRecord record;
+    record.threadId = GetCurrentThreadId();
     if (held) {
         held->GetTime(&record.arrival);
     }

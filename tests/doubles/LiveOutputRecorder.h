@@ -25,6 +25,7 @@ struct OutputBufferRecord {
     LONG bytes = 0;
     int64_t firstFrame = 0;          // output frames before it since the record began
     REFERENCE_TIME callbackTime = 0; // wall time spent in the callback itself (100 ns)
+    DWORD threadId = 0;              // the thread that delivered it
 
     bool Stamped() const { return timeResult == S_OK || timeResult == VFW_S_NO_STOP_TIME; }
 };
