@@ -122,6 +122,7 @@ HRESULT TestLiveSource::OnLeavingStopped()
         counterStarted = false;
     }
     stopRequested = false;
+    streamingThreadId = 0;
     ResetEvent(stopEvent.Get());
     ResetEvent(endedEvent.Get());
     try {

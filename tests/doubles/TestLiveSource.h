@@ -100,13 +100,13 @@ public:
     void Configure(const LiveSourceSettings& settings);
     LivePushPin* OutputPin() const { return output; }
 
-    // The clock and start time of the latest Run (absolute clock time).
+    // The start time the latest Run was given (absolute clock time).
     REFERENCE_TIME RunStart() const;
     std::vector<LiveBufferRecord> Buffers() const;
     std::vector<LiveMarkerRecord> Markers() const;
     // Waits until the streaming thread has ended after Stop; false on timeout.
     bool WaitUntilEnded(DWORD timeoutMs) const;
-    // The streaming thread's id (0 before the first), for looking at its times.
+    // The streaming thread's id, once it has started (0 until then), for looking at its times.
     DWORD StreamingThreadId() const { return streamingThreadId.load(); }
 
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
