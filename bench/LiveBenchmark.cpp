@@ -161,9 +161,9 @@ void PrintRun(const LiveRunResult& run, LONG passAsked)
         sent[k] = SentMarkers(run, k);
         landed[k] = LandedMarkers(run, k);
         const MarkerLatency latency = MeasureLatency(sent[k], landed[k], run.end);
-        std::printf("  %s input %d: median %.1f ms, max %.1f ms, over %zu of %zu markers sent",
-                    k == 0 ? "marker latency    " : "                  ", k, latency.medianMs,
-                    latency.maxMs, latency.delivered, latency.sent);
+        std::printf("  %sinput %d: median %.1f ms, max %.1f ms, over %zu of %zu markers sent",
+                    k == 0 ? "marker latency        " : "                      ", k,
+                    latency.medianMs, latency.maxMs, latency.delivered, latency.sent);
         if (latency.waiting > 0) {
             std::printf(" (%zu not out by the end, the oldest after %.1f ms)", latency.waiting,
                         latency.longestWaitMs);
