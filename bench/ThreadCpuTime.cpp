@@ -86,9 +86,13 @@ DWORD FindLinuxProcessId()
     if (describe == nullptr) {
         return 0;
     }
-    // Linux keeps 15 characters of a name.
+    // Linux keeps 15 characters of a name. Process ids of other Wine prefixes can be the same
+    // as ours: the counter's low bits make the name this run's own.
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
     char tag[16];
-    std::snprintf(tag, sizeof tag, "tnxp%lx", static_cast<unsigned long>(GetCurrentProcessId()));
+    std::snprintf(tag, sizeof tag, "tnxp%08lx",
+                  static_cast<unsigned long>(counter.LowPart ^ (GetCurrentProcessId() << 20)));
     if (FAILED(describe(GetCurrentThread(), Wide(tag).c_str()))) {
         return 0;
     }
