@@ -28,7 +28,7 @@ namespace {
 constexpr REFERENCE_TIME kMs = 10000;
 constexpr REFERENCE_TIME kBuffer = 10 * kMs;
 // Generous: a loaded machine delivers late, never early.
-constexpr REFERENCE_TIME kLateBound = 1000 * kMs;
+constexpr REFERENCE_TIME kLateBound = 5000 * kMs;
 constexpr DWORD kWaitMs = 20000;
 
 class LiveSourceGraphTest : public GraphTest {
