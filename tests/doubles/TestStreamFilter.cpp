@@ -17,7 +17,11 @@ TestInputPin* TestStreamFilter::AddInputPin(const wchar_t* name)
 
 TestOutputPin* TestStreamFilter::AddOutputPin(const wchar_t* name)
 {
-    auto pin = std::make_unique<TestOutputPin>(this, &filterLock, name);
+    return AddOutputPin(std::make_unique<TestOutputPin>(this, &filterLock, name));
+}
+
+TestOutputPin* TestStreamFilter::AddOutputPin(std::unique_ptr<TestOutputPin> pin)
+{
     TestOutputPin* const output = pin.get();
     pins.push_back({std::move(pin), nullptr, output});
     return output;

@@ -27,6 +27,8 @@ public:
     // The new pin (owned by the filter, not a reference).
     TestInputPin* AddInputPin(const wchar_t* name);
     TestOutputPin* AddOutputPin(const wchar_t* name);
+    // A pin of a derived kind, made by the caller with this filter and Lock().
+    TestOutputPin* AddOutputPin(std::unique_ptr<TestOutputPin> pin);
 
     LONG PinCount() override;
     PinCore* PinAt(LONG index) override;
