@@ -350,6 +350,31 @@ int main(int argc, char** argv)
             break; // the pass cannot be set: the other durations would run the same
         }
     }
+    // The alignment after the quiet window, at P = 20 ms: at equal rates, and with input 1 0.1 %
+    // fast through the band-limited method.
+    struct Alignment {
+        const char* what;
+        double rateFactor1;
+        LONG resampling;
+    };
+    const Alignment alignments[] = {
+        {"equal rates (input 1 not fast), frame method", 1.0, TARNEX_RESAMPLE_FRAMES},
+        {"input 1 0.1 % fast, band-limited method", 1.001, TARNEX_RESAMPLE_BANDLIMITED},
+    };
+    for (const Alignment& alignment : alignments) {
+        if (status != 0) {
+            break;
+        }
+        runOptions.passMs = kPlotPassMs;
+        runOptions.rateFactor1 = alignment.rateFactor1;
+        runOptions.resampling = alignment.resampling;
+        const LiveRunResult run = RunLiveGraph(runOptions);
+        if (!run.failure.empty() || !run.liveInterface) {
+            break;
+        }
+        std::printf("Alignment, %s:\n", alignment.what);
+        PrintRun(run, kPlotPassMs);
+    }
     factory.Reset();
     CoFreeUnusedLibraries();
     return status;

@@ -135,7 +135,7 @@ private:
     std::map<DWORD, Followed> threads;
 };
 
-LiveSourceSettings SourceSettings(int k)
+LiveSourceSettings SourceSettings(int k, double rateFactor1)
 {
     LiveSourceSettings settings; // 48 kHz stereo, 10 ms buffers
     settings.markerEvery = kMarkerSpacing;
@@ -144,7 +144,7 @@ LiveSourceSettings SourceSettings(int k)
     // Two frames: input 1's frame method drops one frame in a thousand, never two in a row.
     settings.markerFrames = 2;
     if (k == 1) {
-        settings.rateFactor = 1.001;
+        settings.rateFactor = rateFactor1;
         settings.quietFrom = kQuietFrom;
         settings.quietUntil = kQuietUntil;
     }
@@ -178,7 +178,7 @@ struct LiveGraph {
         sources[1].Reset();
     }
 
-    std::string Build(IClassFactory* factory)
+    std::string Build(IClassFactory* factory, double rateFactor1)
     {
         HRESULT result = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                           IID_PPV_ARGS(graph.GetAddressOf()));
@@ -192,7 +192,7 @@ struct LiveGraph {
         }
         for (int k = 0; k < 2; ++k) {
             sources[k] = new TestLiveSource;
-            sources[k]->Configure(SourceSettings(k));
+            sources[k]->Configure(SourceSettings(k, rateFactor1));
             ComPtr<IPin> input;
             if (FAILED(result = graph->AddFilter(sources[k]->BaseFilter(),
                                                  k == 0 ? L"Live 0" : L"Live 1")) ||
@@ -256,7 +256,7 @@ LiveRunResult RunLiveGraph(const LiveRunOptions& options)
 {
     LiveRunResult run;
     LiveGraph graph;
-    run.failure = graph.Build(options.factory);
+    run.failure = graph.Build(options.factory, options.rateFactor1);
     if (!run.failure.empty()) {
         return run;
     }
@@ -265,6 +265,14 @@ LiveRunResult RunLiveGraph(const LiveRunOptions& options)
     if (live && options.passMs != 0) {
         if (const HRESULT result = live->SetPassDuration(options.passMs); FAILED(result)) {
             run.failure = Failure("IMixerLive::SetPassDuration", result);
+            return run;
+        }
+    }
+
+    ComPtr<IMixerDrift> drift;
+    if (options.resampling >= 0 && SUCCEEDED(graph.mixer.As(&drift))) {
+        if (const HRESULT result = drift->SetResampling(options.resampling); FAILED(result)) {
+            run.failure = Failure("IMixerDrift::SetResampling", result);
             return run;
         }
     }

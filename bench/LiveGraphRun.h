@@ -25,6 +25,8 @@ struct LiveRunOptions {
     HMODULE mixerModule = nullptr;    // its threads are the mixer's
     DWORD linuxProcess = 0;           // FindLinuxProcessId's
     LONG passMs = 0;                  // through IMixerLive when answered; 0 leaves it
+    double rateFactor1 = 1.001;       // input 1's device against the graph's clock
+    LONG resampling = -1;             // through IMixerDrift when 0 or above
     REFERENCE_TIME length = 90000000; // stream time the run lasts
 };
 

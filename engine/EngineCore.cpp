@@ -239,6 +239,19 @@ void EngineCore::Place(int k, const Ticket& ticket, const int64_t* start, bool d
     if (!IsInput(k) || ticket.admission != Admission::Open || !live.Live()) {
         return;
     }
+    if (k == 1) {
+        bool jumps = false;
+        {
+            EngineLockGuard ringGuard(ringLock);
+            jumps = inputs[1].IsCurrent(ticket.generation) &&
+                    placement.Jumps(1, start, discontinuity);
+        }
+        if (jumps) {
+            // What the resampling holds back belongs before the jump: it goes there, and the
+            // resampling starts afresh on the block, where its stamp puts it.
+            input1.EndStream();
+        }
+    }
     EngineLockGuard ringGuard(ringLock);
     if (inputs[k].IsCurrent(ticket.generation)) {
         placement.Place(k, start, discontinuity);

@@ -39,11 +39,33 @@ void LivePlacement::Restart()
     }
 }
 
+int64_t LivePlacement::PlaceOf(int k, int64_t start) const
+{
+    if (!anchored.load()) {
+        // The block that will anchor the timeline goes on from what its input holds.
+        return RingEnd(k);
+    }
+    const int64_t frames =
+        SaturatingScale(SaturatingSum(start, -t0.load()), framesPerSecond.load() / kUnitsPerSecond);
+    return SaturatingSum(SaturatingSum(base.load(), SaturatingProduct(frames, channelValues.load())),
+                         inputs[k].NetOffset());
+}
+
+bool LivePlacement::Jumps(int k, const int64_t* start, bool discontinuity) const
+{
+    if (!timing.Live() || start == nullptr || framesPerSecond.load() <= 0) {
+        return false;
+    }
+    const int64_t threshold = SaturatingProduct(
+        SaturatingScale(kAlignmentThresholdUnits, framesPerSecond.load() / kUnitsPerSecond),
+        channelValues.load());
+    const int64_t apart = SaturatingSum(PlaceOf(k, *start), -placeEnd[k]);
+    return discontinuity || apart > threshold || apart < -threshold;
+}
+
 void LivePlacement::Place(int k, const int64_t* start, bool discontinuity)
 {
-    const double frameRate = framesPerSecond.load();
-    const int32_t frameValues = channelValues.load();
-    if (!timing.Live() || start == nullptr || frameRate <= 0) {
+    if (!Jumps(k, start, discontinuity) && (start == nullptr || anchored.load())) {
         return;
     }
     if (!anchored.load()) {
@@ -54,15 +76,8 @@ void LivePlacement::Place(int k, const int64_t* start, bool discontinuity)
         base.store(SaturatingSum(RingEnd(k), -inputs[k].NetOffset()));
         anchored.store(true);
     }
-    const int64_t frames =
-        SaturatingScale(SaturatingSum(*start, -t0.load()), frameRate / kUnitsPerSecond);
-    const int64_t place = SaturatingSum(
-        SaturatingSum(base.load(), SaturatingProduct(frames, frameValues)), inputs[k].NetOffset());
-    const int64_t threshold = SaturatingProduct(
-        SaturatingScale(kAlignmentThresholdUnits, frameRate / kUnitsPerSecond), frameValues);
-    const int64_t apart = SaturatingSum(place, -placeEnd[k]);
-    if (discontinuity || apart > threshold || apart < -threshold) {
-        placeEnd[k] = place;
+    if (Jumps(k, start, discontinuity)) {
+        placeEnd[k] = PlaceOf(k, *start);
     }
 }
 

@@ -38,7 +38,9 @@ public:
     // each input follows on from what its ring holds.
     void Restart();
     // Input k's next block, stamped start (null: unstamped, it follows on), with the
-    // platform's discontinuity flag.
+    // platform's discontinuity flag: whether it goes where its stamp says rather than following
+    // on (a jump, or a discontinuity), and placing it so.
+    bool Jumps(int k, const int64_t* start, bool discontinuity) const;
     void Place(int k, const int64_t* start, bool discontinuity);
     // Appends count values of input k at their place (see above).
     void Put(int k, const int16_t* values, int32_t count);
@@ -56,6 +58,8 @@ public:
 private:
     // The output position just after what input k's ring holds.
     int64_t RingEnd(int k) const;
+    // Where a block of input k stamped start goes by its stamp.
+    int64_t PlaceOf(int k, int64_t start) const;
 
     InputStream (&inputs)[2];
     OutputTimeline& timeline;

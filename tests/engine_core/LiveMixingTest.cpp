@@ -205,6 +205,29 @@ TEST(LiveMixing, AQuietInputLeavesSilenceAndStaysAligned)
     EXPECT_GE(frames, 9 * 48000 - 2 * 960);
 }
 
+// The same through the band-limited method, which holds back the last frames of each block: what
+// it held when input 1 went quiet goes where it belongs, before the hole (mixed by then, so
+// late: half the resampler's taps at most), and input 1 is aligned after it.
+TEST(LiveMixing, BandLimitedInputStaysAlignedAfterAQuietSpell)
+{
+    LiveRun run(20);
+    ASSERT_TRUE(run.core.SetResampleMethod(ResampleMethod::BandLimited));
+    Capture quiet{1};
+    quiet.quietFrom = 1 * 10000000;
+    quiet.quietUntil = 2 * 10000000;
+    run.Run(Capture{0}, quiet, 300);
+    const std::vector<int64_t> markers0 = run.MarkerFrames(0);
+    ASSERT_EQ(markers0.size(), 6u);
+    std::vector<int64_t> expected1;
+    for (int64_t marker : markers0) {
+        if (marker < 48000 || marker >= 2 * 48000) {
+            expected1.push_back(marker);
+        }
+    }
+    EXPECT_EQ(run.MarkerFrames(1), expected1);
+    EXPECT_LE(run.core.LateFrames(1), SincResampler::kSincTaps / 2);
+}
+
 // Stamps that jitter by up to 5 ms either way after the first never move the audio: each block
 // follows on where the one before ended.
 TEST(LiveMixing, JitteredStampsFollowOn)
