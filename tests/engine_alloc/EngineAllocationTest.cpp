@@ -128,4 +128,55 @@ TEST_F(EngineAllocations, MixingPassesAllocateNothing)
     EXPECT_EQ(port->Sample().Values(), expected) << "the last pass mixed as defined";
 }
 
+// While live the passes stamp their buffers, run by deadline when an input is quiet, and place
+// each input's buffers by their stamps: none of that allocates either.
+TEST_F(EngineAllocations, LivePassesAllocateNothing)
+{
+    Microsoft::WRL::ComPtr<IReferenceClock> clock;
+    ASSERT_EQ(EnginePlatform::CreateSystemClock(clock.GetAddressOf()), S_OK);
+    REFERENCE_TIME now = 0;
+    ASSERT_EQ(clock->GetTime(&now), S_OK);
+    ASSERT_EQ(engine->SetPassDuration(20), S_OK);
+    // Two seconds of stream time have passed: the deadlines of what follows are all due.
+    constexpr REFERENCE_TIME kTenMs = 100000;
+    const bool liveUpstream[2] = {true, true};
+    engine->StartRunning(clock.Get(), now - 200 * kTenMs, true, liveUpstream, kTenMs);
+    std::vector<Microsoft::WRL::ComPtr<TestMediaSample>> blocks[2];
+    for (int k = 0; k < 2; ++k) {
+        for (int n = 0; n < 100; ++n) {
+            blocks[k].push_back(TestMediaSample::WithValues(Noise(882, static_cast<int16_t>(n + k)),
+                                                            n * kTenMs, (n + 1) * kTenMs));
+        }
+    }
+    const HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(done, nullptr);
+    // Both inputs for the first half second, then input 0 alone: the passes of the second half
+    // run at their deadlines.
+    port->SignalAtForwards(45, done);
+    const AllocationCount counted;
+    for (int n = 0; n < 100; ++n) {
+        EXPECT_EQ(engine->Receive(0, blocks[0][n].Get()), S_OK);
+        if (n < 50) {
+            EXPECT_EQ(engine->Receive(1, blocks[1][n].Get()), S_OK);
+        }
+    }
+    const bool delivered = WaitForSingleObject(done, 10000) == WAIT_OBJECT_0;
+    const uint64_t allocations = counted.Allocations();
+    CloseHandle(done);
+
+    ASSERT_TRUE(delivered) << port->ForwardCalls() << " passes delivered";
+    EXPECT_EQ(allocations, 0u);
+    BOOL live = FALSE;
+    ASSERT_EQ(engine->IsLive(&live), S_OK);
+    EXPECT_TRUE(live);
+    LONGLONG gap = 0;
+    LONGLONG late = 0;
+    ASSERT_EQ(engine->GetInputCounts(1, &gap, &late), S_OK);
+    EXPECT_GT(gap, 0) << "input 1's quiet half was given silence at its deadlines";
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    EXPECT_EQ(port->Sample().GetTime(&start, &stop), S_OK) << "the passes were stamped";
+    engine->StopRunning();
+}
+
 } // namespace
