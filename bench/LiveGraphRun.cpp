@@ -13,9 +13,10 @@
 #include <map>
 #include <memory>
 
+#include "PinLookup.h"
 #include "PlatformFilters.h"
-#include "ThreadCpuTime.h"
 #include "tarnexmixer.h"
+#include "ThreadCpuTime.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -29,22 +30,6 @@ std::string Failure(const char* step, HRESULT result)
     std::snprintf(text, sizeof text, "%s failed: 0x%08lx", step,
                   static_cast<unsigned long>(result));
     return text;
-}
-
-ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION wanted)
-{
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.GetAddressOf()))) {
-        return nullptr;
-    }
-    ComPtr<IPin> pin;
-    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        PIN_DIRECTION direction = PINDIR_INPUT;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) {
-            return pin;
-        }
-    }
-    return nullptr;
 }
 
 // Where a thread began, as the system keeps it (ThreadQuerySetWin32StartAddress).

@@ -136,6 +136,15 @@ public:
         return frames;
     }
 
+    int64_t OutputFrames() const
+    {
+        int64_t frames = 0;
+        for (const Delivered& buffer : output.buffers) {
+            frames += static_cast<int64_t>(buffer.values.size()) / kChannels;
+        }
+        return frames;
+    }
+
     EngineCore core;
     RecordingOutput output;
 };
@@ -198,11 +207,7 @@ TEST(LiveMixing, AQuietInputLeavesSilenceAndStaysAligned)
     EXPECT_EQ(run.core.LateFrames(0), 0);
     EXPECT_EQ(run.core.LateFrames(1), 0);
     // The output never stopped: it covers the stream up to the last deadline.
-    int64_t frames = 0;
-    for (const Delivered& buffer : run.output.buffers) {
-        frames += static_cast<int64_t>(buffer.values.size()) / kChannels;
-    }
-    EXPECT_GE(frames, 9 * 48000 - 2 * 960);
+    EXPECT_GE(run.OutputFrames(), 9 * 48000 - 2 * 960);
 }
 
 // The same through the band-limited method, which holds back the last frames of each block: what
@@ -259,11 +264,7 @@ TEST(LiveMixing, ABackwardJumpIsDroppedAndCounted)
     EXPECT_EQ(run.core.LateFrames(0), 0);
     EXPECT_EQ(run.MarkerFrames(1), (std::vector<int64_t>{0, 24000}));
     EXPECT_EQ(run.MarkerFrames(0), (std::vector<int64_t>{0, 24000, 48000, 72000}));
-    int64_t frames = 0;
-    for (const Delivered& buffer : run.output.buffers) {
-        frames += static_cast<int64_t>(buffer.values.size()) / kChannels;
-    }
-    EXPECT_EQ(run.core.GapFrames(1), frames - 100 * kBlockFrames);
+    EXPECT_EQ(run.core.GapFrames(1), run.OutputFrames() - 100 * kBlockFrames);
 }
 
 // Not live, the pass duration still sets the buffers' length: at 100 ms the same values come out

@@ -18,6 +18,7 @@
 #include "ComOut.h"
 #include "ObjectLeakCheck.h"
 #include "PcmType.h"
+#include "PinLookup.h"
 #include "PlatformFilters.h"
 #include "SampleGrabberRecorder.h"
 #include "TestSinkFilter.h"
@@ -38,22 +39,6 @@ std::vector<int16_t> Ramp(size_t count)
         values[i] = static_cast<int16_t>(static_cast<uint16_t>(i * 7 + 3));
     }
     return values;
-}
-
-ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
-{
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.GetAddressOf()))) {
-        return nullptr;
-    }
-    ComPtr<IPin> pin;
-    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        PIN_DIRECTION direction = PINDIR_INPUT;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) {
-            return pin;
-        }
-    }
-    return nullptr;
 }
 
 ComPtr<IBaseFilter> CreatePlatformFilter(const CLSID& classId)
@@ -191,10 +176,10 @@ TEST_F(PlatformGraphTest, SourceFeedsSampleGrabberAndNullRenderer)
         ASSERT_EQ(S_OK, graph->AddFilter(renderer.Get(), L"Null"));
         ASSERT_EQ(S_OK,
                   graph->ConnectDirect(source->OutputPin()->PinInterface(),
-                                       FirstPin(grabberFilter.Get(), PINDIR_INPUT).Get(), nullptr));
+                                       PinOf(grabberFilter.Get(), PINDIR_INPUT).Get(), nullptr));
         ASSERT_EQ(S_OK,
-                  graph->ConnectDirect(FirstPin(grabberFilter.Get(), PINDIR_OUTPUT).Get(),
-                                       FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
+                  graph->ConnectDirect(PinOf(grabberFilter.Get(), PINDIR_OUTPUT).Get(),
+                                       PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
         EXPECT_TRUE(source->OutputPin()->IsConnected());
         EXPECT_NE(nullptr, source->OutputPin()->Allocator());
         EXPECT_NE(nullptr, source->OutputPin()->DownstreamInput());
@@ -255,7 +240,7 @@ TEST_F(PlatformGraphTest, SourcePlaysInRealTimeWithTheGraphClock)
     ASSERT_EQ(S_OK, graph->AddFilter(source->BaseFilter(), L"Source"));
     ASSERT_EQ(S_OK, graph->AddFilter(renderer.Get(), L"Null"));
     ASSERT_EQ(S_OK, graph->ConnectDirect(source->OutputPin()->PinInterface(),
-                                         FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
+                                         PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
     const ULONGLONG started = GetTickCount64();
     ASSERT_TRUE(SUCCEEDED(control->Run()));
     ASSERT_TRUE(source->WaitUntilDelivered(kDeliveryTimeoutMs));
@@ -279,7 +264,7 @@ TEST_F(PlatformGraphTest, StopInTheMiddleEndsTheDeliveryAndRunStartsOver)
     ASSERT_EQ(S_OK, graph->AddFilter(source->BaseFilter(), L"Source"));
     ASSERT_EQ(S_OK, graph->AddFilter(renderer.Get(), L"Null"));
     ASSERT_EQ(S_OK, graph->ConnectDirect(source->OutputPin()->PinInterface(),
-                                         FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
+                                         PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
     for (int run = 1; run <= 2; ++run) {
         const std::string where = Describe(run);
         ASSERT_TRUE(SUCCEEDED(control->Run())) << where;
@@ -310,9 +295,9 @@ TEST_F(PlatformGraphTest, FileSourceAndWaveParserFeedTheSink)
     ASSERT_EQ(S_OK, graph->AddFilter(reader.Get(), L"File"));
     ASSERT_EQ(S_OK, graph->AddFilter(parser.Get(), L"Parser"));
     ASSERT_EQ(S_OK, graph->AddFilter(sink->BaseFilter(), L"Sink"));
-    ASSERT_EQ(S_OK, graph->ConnectDirect(FirstPin(reader.Get(), PINDIR_OUTPUT).Get(),
-                                         FirstPin(parser.Get(), PINDIR_INPUT).Get(), nullptr));
-    ASSERT_EQ(S_OK, graph->ConnectDirect(FirstPin(parser.Get(), PINDIR_OUTPUT).Get(),
+    ASSERT_EQ(S_OK, graph->ConnectDirect(PinOf(reader.Get(), PINDIR_OUTPUT).Get(),
+                                         PinOf(parser.Get(), PINDIR_INPUT).Get(), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(PinOf(parser.Get(), PINDIR_OUTPUT).Get(),
                                          sink->InputPin()->PinInterface(), nullptr));
     {
         LockGuard guard(sink->Lock());

@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include <string>
+#include "PinLookup.h"
 
 // A WAV file read by the platform's File Source (Async) and parsed by its WAVE Parser, both
 // added to a graph under names made from `name`, and the parser's output pin. The pin goes with
@@ -24,7 +25,5 @@ HRESULT AddWaveSource(IGraphBuilder* graph, const std::wstring& path, const std:
 // Seeks the parser to its start, through its output pin's IMediaSeeking.
 HRESULT RewindWaveSource(IPin* parserOutput);
 
-// The first pin of a filter in a direction (null when it has none).
-Microsoft::WRL::ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction);
 
 #endif

@@ -16,28 +16,13 @@
 #include "ComApartment.h"
 #include "MixFiles.h"
 #include "MixRun.h"
+#include "PinLookup.h"
 #include "PlatformFilters.h"
 #include "TestSinkFilter.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
-{
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.GetAddressOf()))) {
-        return nullptr;
-    }
-    ComPtr<IPin> pin;
-    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        PIN_DIRECTION direction = PINDIR_INPUT;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) {
-            return pin;
-        }
-    }
-    return nullptr;
-}
 
 TEST(WaveParserReadbackTest, ThePlatformsWaveParserReadsTheMixBackUnchanged)
 {
@@ -71,10 +56,10 @@ TEST(WaveParserReadbackTest, ThePlatformsWaveParserReadsTheMixBackUnchanged)
     ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(fileSource.Get(), L"File Source"));
     ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(parser.Get(), L"WAVE Parser"));
     ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink.Get(), L"Sink"));
-    ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(FirstPin(fileSource.Get(), PINDIR_OUTPUT).Get(),
-                                                  FirstPin(parser.Get(), PINDIR_INPUT).Get(),
+    ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(fileSource.Get(), PINDIR_OUTPUT).Get(),
+                                                  PinOf(parser.Get(), PINDIR_INPUT).Get(),
                                                   nullptr));
-    ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(FirstPin(parser.Get(), PINDIR_OUTPUT).Get(),
+    ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(parser.Get(), PINDIR_OUTPUT).Get(),
                                                   sinkObject->InputPin()->PinInterface(), nullptr));
 
     // The parser describes the file as the mix's format.
