@@ -234,7 +234,8 @@ void EngineCore::StartRunning(bool isLive, int64_t upstreamLatency)
     placement.Restart();
 }
 
-void EngineCore::Place(int k, const Ticket& ticket, const int64_t* start, bool discontinuity)
+void EngineCore::Place(int k, const Ticket& ticket, const int64_t* start, bool discontinuity,
+                       bool estimated)
 {
     if (!IsInput(k) || ticket.admission != Admission::Open || !live.Live()) {
         return;
@@ -243,7 +244,7 @@ void EngineCore::Place(int k, const Ticket& ticket, const int64_t* start, bool d
         bool jumps = false;
         {
             EngineLockGuard ringGuard(ringLock);
-            jumps = inputs[1].IsCurrent(ticket.generation) &&
+            jumps = !estimated && inputs[1].IsCurrent(ticket.generation) &&
                     placement.Jumps(1, start, discontinuity);
         }
         if (jumps) {
@@ -254,7 +255,7 @@ void EngineCore::Place(int k, const Ticket& ticket, const int64_t* start, bool d
     }
     EngineLockGuard ringGuard(ringLock);
     if (inputs[k].IsCurrent(ticket.generation)) {
-        placement.Place(k, start, discontinuity);
+        placement.Place(k, start, discontinuity, estimated);
     }
 }
 

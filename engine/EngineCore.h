@@ -169,8 +169,10 @@ public:
     // and the gap and late counts from 0.
     void StartRunning(bool isLive, int64_t upstreamLatency);
     // While live, input k's next block (ticket as for Store) is placed by its start stamp (null:
-    // unstamped, it follows on) and the platform's discontinuity flag (see LivePlacement).
-    void Place(int k, const Ticket& ticket, const int64_t* start, bool discontinuity);
+    // unstamped, it follows on) and the platform's discontinuity flag (see LivePlacement); an
+    // estimated start only begins the output's timeline.
+    void Place(int k, const Ticket& ticket, const int64_t* start, bool discontinuity,
+               bool estimated = false);
     // Whether the mixer is live now; the pass duration and latency in force (100 ns units); the
     // gap and late frames of input k since the filter last started running.
     bool Live() const { return live.Live(); }

@@ -63,8 +63,11 @@ bool LivePlacement::Jumps(int k, const int64_t* start, bool discontinuity) const
     return discontinuity || apart > threshold || apart < -threshold;
 }
 
-void LivePlacement::Place(int k, const int64_t* start, bool discontinuity)
+void LivePlacement::Place(int k, const int64_t* start, bool discontinuity, bool estimated)
 {
+    if (estimated && anchored.load()) {
+        return;
+    }
     if (!Jumps(k, start, discontinuity) && (start == nullptr || anchored.load())) {
         return;
     }

@@ -39,9 +39,11 @@ public:
     void Restart();
     // Input k's next block, stamped start (null: unstamped, it follows on), with the
     // platform's discontinuity flag: whether it goes where its stamp says rather than following
-    // on (a jump, or a discontinuity), and placing it so.
+    // on (a jump, or a discontinuity), and placing it so. An estimated start (an unstamped
+    // block's arrival less its duration) only begins the timeline when nothing has yet: the
+    // block follows on otherwise.
     bool Jumps(int k, const int64_t* start, bool discontinuity) const;
-    void Place(int k, const int64_t* start, bool discontinuity);
+    void Place(int k, const int64_t* start, bool discontinuity, bool estimated = false);
     // Appends count values of input k at their place (see above).
     void Put(int k, const int16_t* values, int32_t count);
     // Input k was moved by values (AdjustOffset): what follows comes after the move.

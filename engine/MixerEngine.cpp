@@ -195,7 +195,13 @@ HRESULT MixerEngine::Receive(int k, IMediaSample* sample)
     const REFERENCE_TIME duration =
         SampleDuration(timed, start, end, length, core.AvgBytesPerSec());
     // While live, placed by its stamp (and a discontinuity jumps); otherwise a restart aligns it.
-    core.Place(k, ticket, timed ? &start : nullptr, sample->IsDiscontinuity() == S_OK);
+    // An unstamped live block is taken to have ended as it arrived, which can only begin the
+    // output's timeline: live output is stamped even when its sources are not.
+    int64_t arrived = 0;
+    const bool estimated = !timed && core.Live() && graphClock.StreamTime(&arrived);
+    const int64_t estimatedStart = arrived - duration;
+    core.Place(k, ticket, timed ? &start : (estimated ? &estimatedStart : nullptr),
+               sample->IsDiscontinuity() == S_OK, estimated);
     const int32_t skip = core.AlignRestart(k, ticket, timed ? &start : nullptr, count);
     const double fullness =
         core.Store(k, ticket, reinterpret_cast<const int16_t*>(data), count, duration, skip);

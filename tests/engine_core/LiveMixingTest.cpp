@@ -75,6 +75,8 @@ struct Capture {
     int64_t quietUntil = INT64_MAX;
     // Added to the stamp of block n.
     int64_t (*stampError)(int n) = nullptr;
+    // Unstamped: its blocks carry only the estimate of their arrival less their duration.
+    bool unstamped = false;
 };
 
 class LiveRun {
@@ -102,7 +104,7 @@ public:
         int64_t start = captureStart + (capture.stampError ? capture.stampError(n) : 0);
         const EngineCore::Ticket ticket = core.Admit(capture.k);
         ASSERT_EQ(ticket.admission, EngineCore::Admission::Open);
-        core.Place(capture.k, ticket, &start, n == 0);
+        core.Place(capture.k, ticket, &start, n == 0 && !capture.unstamped, capture.unstamped);
         core.Store(capture.k, ticket, values.data(), static_cast<int32_t>(values.size()),
                    kBlockUnits);
     }
@@ -231,6 +233,27 @@ TEST(LiveMixing, BandLimitedInputStaysAlignedAfterAQuietSpell)
     }
     EXPECT_EQ(run.MarkerFrames(1), expected1);
     EXPECT_LE(run.core.LateFrames(1), SincResampler::kSincTaps / 2);
+}
+
+// Sources that stamp nothing: the first block's arrival begins the output's timeline, and
+// everything follows on from there however late it arrives: stamped, continuous and aligned.
+TEST(LiveMixing, UnstampedSourcesFollowOnFromTheirFirstArrival)
+{
+    LiveRun run(20);
+    Capture unstamped0{0};
+    unstamped0.unstamped = true;
+    unstamped0.stampError = [](int n) -> int64_t { return (n * 31 % 17) * 5000; };
+    Capture unstamped1{1};
+    unstamped1.unstamped = true;
+    unstamped1.stampError = [](int n) -> int64_t { return (n * 13 % 7) * 12000; };
+    run.Run(unstamped0, unstamped1, 200);
+    ASSERT_GE(run.output.buffers.size(), 95u);
+    for (size_t i = 1; i < run.output.buffers.size(); ++i) {
+        ASSERT_TRUE(run.output.buffers[i].stamped) << i;
+        EXPECT_EQ(run.output.buffers[i].stamps.start, run.output.buffers[i - 1].stamps.stop) << i;
+    }
+    EXPECT_EQ(run.MarkerFrames(0), run.MarkerFrames(1));
+    EXPECT_EQ(run.core.LateFrames(0) + run.core.LateFrames(1), 0);
 }
 
 // Stamps that jitter by up to 5 ms either way after the first never move the audio: each block
