@@ -158,8 +158,8 @@ void PickType(FuzzedDataProvider& provider, TypeUnderTest& under, CountedUnknown
 }
 
 // The other type: a separate copy of the first with at most one change, or a type of its own.
-void PickSecondType(FuzzedDataProvider& provider, const TypeUnderTest& first,
-                    TypeUnderTest& second, CountedUnknown* unknowns)
+void PickSecondType(FuzzedDataProvider& provider, const TypeUnderTest& first, TypeUnderTest& second,
+                    CountedUnknown* unknowns)
 {
     if (provider.ConsumeBool()) {
         PickType(provider, second, unknowns);
@@ -167,8 +167,8 @@ void PickSecondType(FuzzedDataProvider& provider, const TypeUnderTest& first,
     }
     second.type = first.type;
     if (first.block) {
-        SetBlock(second, std::vector<uint8_t>(first.block.get(),
-                                              first.block.get() + first.type.cbFormat));
+        SetBlock(second,
+                 std::vector<uint8_t>(first.block.get(), first.block.get() + first.type.cbFormat));
     }
     AM_MEDIA_TYPE& type = second.type;
     switch (provider.ConsumeIntegralInRange<int>(0, 9)) {
@@ -296,8 +296,8 @@ void CheckComparisons(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b)
     AM_MEDIA_TYPE wildcard{};
     FUZZ_CHECK(MatchesType(a, wildcard) == ExpectedMatch(a, wildcard),
                "against an empty pattern: %d", MatchesType(a, wildcard));
-    FUZZ_CHECK(IsIncompleteType(a) == (IsEqualGUID(a.majortype, GUID_NULL) ||
-                                       IsEqualGUID(a.formattype, GUID_NULL)),
+    FUZZ_CHECK(IsIncompleteType(a) ==
+                   (IsEqualGUID(a.majortype, GUID_NULL) || IsEqualGUID(a.formattype, GUID_NULL)),
                "incomplete %d", IsIncompleteType(a));
 }
 
@@ -383,8 +383,9 @@ void CheckRecord(FuzzedDataProvider& provider, const AM_MEDIA_TYPE& first,
                 FailNextTaskAllocation();
             }
             const HRESULT result = record.AssignType(*source);
-            const HRESULT expected =
-                Malformed(*source) ? E_INVALIDARG : starved ? E_OUTOFMEMORY : S_OK;
+            const HRESULT expected = Malformed(*source) ? E_INVALIDARG
+                                     : starved          ? E_OUTOFMEMORY
+                                                        : S_OK;
             FUZZ_CHECK(result == expected, "assignment gave 0x%08x, expected 0x%08x",
                        static_cast<unsigned>(result), static_cast<unsigned>(expected));
             CheckCopyFields(record, *source, result == S_OK);
@@ -395,10 +396,10 @@ void CheckRecord(FuzzedDataProvider& provider, const AM_MEDIA_TYPE& first,
                        "a record's comparisons differ from the structure's");
             // Assigned to itself it stays as it is.
             const AM_MEDIA_TYPE before = record;
-            FUZZ_CHECK(record.AssignType(record) == S_OK &&
-                           std::memcmp(&before, static_cast<AM_MEDIA_TYPE*>(&record),
-                                       sizeof before) == 0,
-                       "a record assigned to itself changed");
+            FUZZ_CHECK(
+                record.AssignType(record) == S_OK &&
+                    std::memcmp(&before, static_cast<AM_MEDIA_TYPE*>(&record), sizeof before) == 0,
+                "a record assigned to itself changed");
         }
         MediaTypeRecord other;
         other = record;

@@ -41,7 +41,8 @@ ssize_t ReadMemory(void* cookie, char* to, size_t size)
     if (position.offset >= length) {
         return 0;
     }
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, length - position.offset));
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, length - position.offset));
     std::memcpy(to, memoryFile.contents.data() + position.offset, count);
     position.offset += count;
     return static_cast<ssize_t>(count);

@@ -80,8 +80,8 @@ void CheckDecoding(const uint8_t* data, size_t size)
     const uint8_t* const record = bytes.empty() ? nullptr : bytes.data();
     MixerSettings decoded = Sentinel();
     const RecordFault fault = DecodeSettings(record, size, &decoded);
-    FUZZ_CHECK(DecodeSettings(record, size, nullptr) == fault, "decoding without a destination "
-                                                                "judged otherwise");
+    FUZZ_CHECK(DecodeSettings(record, size, nullptr) == fault,
+               "without a destination the record is judged otherwise");
     if (fault != RecordFault::None) {
         FUZZ_CHECK(SameSettings(decoded, Sentinel()), "a refused record (fault %d) wrote settings",
                    static_cast<int>(fault));

@@ -78,11 +78,11 @@ std::vector<uint8_t> FormatBody(FuzzedDataProvider& provider)
     const uint32_t rate = Pick<uint32_t>(
         provider, {8000, 44100, 48000, 1, 3, 0, 0x7FFFFFFF, 0x20000000, 0x10000000, 0xFFFFFFFF});
     const bool wellSized = provider.ConsumeIntegralInRange<int>(0, 7) != 0;
-    const uint16_t blockAlign = wellSized ? static_cast<uint16_t>(channels * 2u)
-                                          : provider.ConsumeIntegral<uint16_t>();
+    const uint16_t blockAlign =
+        wellSized ? static_cast<uint16_t>(channels * 2u) : provider.ConsumeIntegral<uint16_t>();
     const uint16_t bits = Pick<uint16_t>(provider, {16, 16, 16, 8, 24, 32, 0});
-    const uint32_t byteRate = provider.ConsumeBool() ? rate * blockAlign
-                                                     : provider.ConsumeIntegral<uint32_t>();
+    const uint32_t byteRate =
+        provider.ConsumeBool() ? rate * blockAlign : provider.ConsumeIntegral<uint32_t>();
     std::vector<uint8_t> body;
     Put16(body, tag);
     Put16(body, channels);
@@ -140,8 +140,8 @@ std::vector<uint8_t> BuildFile(FuzzedDataProvider& provider)
             const uint32_t present = static_cast<uint32_t>(body.size());
             // Exact mostly; else longer than present (an unfinished recording), or a size
             // field that recorders leave at its largest.
-            size = Pick<uint32_t>(provider, {present, present, present, present + 1,
-                                             present + 1000, 0xFFFFFFFF, 0xFFFFFFFE, 0});
+            size = Pick<uint32_t>(provider, {present, present, present, present + 1, present + 1000,
+                                             0xFFFFFFFF, 0xFFFFFFFE, 0});
             break;
         }
         default: {
@@ -242,7 +242,8 @@ void CheckInfo(const WavInfo& info, const std::vector<uint8_t>& file)
 
     const auto& wave = info.waveFormatEx;
     FUZZ_CHECK(Get16(&wave[0]) == 1 && Get16(&wave[2]) == format.channels &&
-                   Get32(&wave[4]) == format.sampleRate && Get32(&wave[8]) == format.avgBytesPerSec &&
+                   Get32(&wave[4]) == format.sampleRate &&
+                   Get32(&wave[8]) == format.avgBytesPerSec &&
                    Get16(&wave[12]) == format.blockAlign && Get16(&wave[14]) == 16 &&
                    Get16(&wave[16]) == 0,
                "the WAVEFORMATEX block differs from the format");
@@ -260,8 +261,8 @@ void CheckValues(const std::vector<int16_t>& values, const WavInfo& info,
     for (uint64_t i = 0; i < bytes / 2; ++i) {
         const int16_t expected = static_cast<int16_t>(Get16(from + 2 * i));
         FUZZ_CHECK(values[i] == expected, "frame %llu value %llu is %d, the file has %d",
-                   static_cast<unsigned long long>(first),
-                   static_cast<unsigned long long>(i), values[i], expected);
+                   static_cast<unsigned long long>(first), static_cast<unsigned long long>(i),
+                   values[i], expected);
     }
 }
 
@@ -275,9 +276,8 @@ uint64_t ReadChecked(WavReader& reader, const std::vector<uint8_t>& file, uint64
     // Exactly room for what may be read, so a write past it is caught.
     std::vector<int16_t> values(static_cast<size_t>(wanted * info.format.channels));
     size_t framesRead = 1;
-    const WavError error =
-        reader.ReadFrames(values.data(), static_cast<size_t>(std::min<uint64_t>(capacity, SIZE_MAX)),
-                          framesRead);
+    const WavError error = reader.ReadFrames(
+        values.data(), static_cast<size_t>(std::min<uint64_t>(capacity, SIZE_MAX)), framesRead);
     if (error != WavError::None) {
         FUZZ_CHECK(readsCanFail && error == WavError::CannotRead,
                    "a read of %llu frames at %llu failed: %d",
@@ -302,9 +302,9 @@ void ExerciseReads(FuzzedDataProvider& provider, WavReader& reader,
     const int reads = provider.ConsumeIntegralInRange<int>(0, kMostReads);
     for (int r = 0; r < reads; ++r) {
         if (provider.ConsumeIntegralInRange<int>(0, 3) == 0) {
-            const uint64_t target = Pick<uint64_t>(
-                provider, {0, frameCount, frameCount + 1, frameCount / 2,
-                           std::numeric_limits<uint64_t>::max()});
+            const uint64_t target =
+                Pick<uint64_t>(provider, {0, frameCount, frameCount + 1, frameCount / 2,
+                                          std::numeric_limits<uint64_t>::max()});
             const uint64_t before = reader.NextFrame();
             const WavError error = reader.SeekFrame(target);
             if (target <= frameCount) {
@@ -434,8 +434,7 @@ void DeliverInput(const DeliveryPlan& plan, WavReader& reader, const std::vector
     }
     const uint64_t audioEnd = input.delayFrames + input.audioFrames;
     const uint64_t expectedAudio =
-        input.delayFrames < outputFrames ? std::min(audioEnd, outputFrames) - input.delayFrames
-                                         : 0;
+        input.delayFrames < outputFrames ? std::min(audioEnd, outputFrames) - input.delayFrames : 0;
     uint64_t delivered = 0;
     uint64_t first = std::min(input.delayFrames, outputFrames) / bufferFrames * bufferFrames;
     if (first > 0) {
@@ -507,8 +506,8 @@ void CheckPlan(FuzzedDataProvider& provider, WavReader& reader, const std::vecto
                bool readsCanFail)
 {
     const WavInfo& info = reader.Info();
-    const uint64_t inputFrames[2] = {
-        info.frameCount, Pick<uint64_t>(provider, {info.frameCount, 0, 1, 44100})};
+    const uint64_t inputFrames[2] = {info.frameCount,
+                                     Pick<uint64_t>(provider, {info.frameCount, 0, 1, 44100})};
     const double offsets[2] = {PickOffset(provider, info.format.sampleRate),
                                PickOffset(provider, info.format.sampleRate)};
     const DurationMode mode = provider.PickValueInArray(
