@@ -338,6 +338,11 @@ void CheckBufferShape(const BufferShape& shape, const WavFormat& format)
                    shape.values == uint64_t{shape.frames} * format.channels,
                "%u frames, %u values at %llu Hz, %u channels", shape.frames, shape.values,
                static_cast<unsigned long long>(rate), format.channels);
+    // The buffer's bytes, which size the sources' allocator, in full: 64 bits hold them at any
+    // rate a WAV file can have.
+    FUZZ_CHECK(static_cast<uint64_t>(shape.bytes) == uint64_t{shape.values} * 2,
+               "%llu bytes for %u values", static_cast<unsigned long long>(shape.bytes),
+               shape.values);
     FUZZ_CHECK(uint64_t{shape.frames} * kUnitsPerSecond % rate == 0 &&
                    shape.duration ==
                        static_cast<int64_t>(uint64_t{shape.frames} * kUnitsPerSecond / rate),
