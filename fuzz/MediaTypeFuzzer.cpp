@@ -226,8 +226,12 @@ bool ExpectedEqual(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b)
 }
 
 // A GUID_NULL GUID of the pattern stands for any value; the block counts with the format type.
+// A malformed type matches nothing, as either side.
 bool ExpectedMatch(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& pattern)
 {
+    if (Malformed(type) || Malformed(pattern)) {
+        return false;
+    }
     const auto fits = [](const GUID& wanted, const GUID& given) {
         return IsEqualGUID(wanted, GUID_NULL) || IsEqualGUID(wanted, given);
     };
