@@ -1,0 +1,2 @@
+// Task memory comes with the platform types here.
+#include "windows.h"
