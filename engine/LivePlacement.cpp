@@ -112,10 +112,12 @@ void LivePlacement::Put(int k, const int16_t* values, int32_t count)
         }
         count -= late;
     }
-    // Beyond the ring's room the oldest values go, as everywhere: late too.
-    const int32_t overflow = std::max(count - (ring.Capacity() - ring.FillCount()), 0);
+    // Beyond the ring's room the block's newest values go, counted as late: dropping the oldest,
+    // as the ring itself would, would move everything it keeps before the place its stamps give.
+    const int32_t room = ring.Capacity() - ring.FillCount();
+    const int32_t overflow = std::max(count - room, 0);
     timing.CountLate(k, overflow / channelValues.load());
-    ring.Write(values, count);
+    ring.Write(values, count - overflow);
 }
 
 void LivePlacement::Shifted(int k, int64_t values)

@@ -217,16 +217,22 @@ HRESULT MixerEngine::Receive(int k, IMediaSample* sample)
 void MixerEngine::Pace(int k, REFERENCE_TIME now, REFERENCE_TIME duration, double fullness)
 {
     const HANDLE event = pacingEvents[k].Get();
-    if (!clock || event == nullptr) {
+    if (!clock || event == nullptr || fullness <= kPacingFullness) {
         return;
     }
-    // The advise is never cancelled: a late one leaves the event set, and the next pacing wait
-    // then ends at once.
+    // The advise is made for this wait alone and taken back after it: advises left pending by
+    // earlier receives would each end a later wait early, and a producer that delivers faster
+    // than real time (a file's parser) would then never be held to the clock's pace.
     DWORD_PTR cookie = 0;
-    clock->AdviseTime(now, duration, reinterpret_cast<HEVENT>(event), &cookie);
-    if (fullness > kPacingFullness) {
-        WaitForSingleObject(event, PacingTimeoutMilliseconds(duration));
+    const bool advised =
+        SUCCEEDED(clock->AdviseTime(now, duration, reinterpret_cast<HEVENT>(event), &cookie));
+    WaitForSingleObject(event, PacingTimeoutMilliseconds(duration));
+    if (advised) {
+        clock->Unadvise(cookie);
     }
+    // An advise that fired after the wait ended must not end the next one. (A release by a stop
+    // or a flush meanwhile was for this producer, which is leaving its wait anyway.)
+    ResetEvent(event);
 }
 
 void MixerEngine::EndOfStream(int k)

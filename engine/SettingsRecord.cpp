@@ -124,8 +124,9 @@ RecordFault DecodeSettings(const uint8_t* bytes, size_t count, MixerSettings* se
     for (int k = 0; k < 2; ++k) {
         read.gains[k] = GetDouble(bytes + kGainsAt + 8 * k);
         read.offsetSeconds[k] = GetDouble(bytes + kOffsetsAt + 8 * k);
-        if (std::isnan(read.gains[k])) {
-            return RecordFault::GainNotANumber;
+        // A saved gain lies within 0 .. 1: anything not finite is a damaged record.
+        if (!std::isfinite(read.gains[k])) {
+            return RecordFault::GainNotFinite;
         }
         if (!std::isfinite(read.offsetSeconds[k])) {
             return RecordFault::OffsetNotFinite;

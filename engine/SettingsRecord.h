@@ -34,7 +34,7 @@ enum class RecordFault {
     TooLong,  // the size says more than the version has
     UnknownVersion,
     UnknownMethod,
-    GainNotANumber,
+    GainNotFinite,
     OffsetNotFinite,
     UnknownLiveMode,
     PassOutOfRange, // neither automatic nor 10 .. 1000 ms

@@ -21,7 +21,7 @@ HRESULT ResultOf(RecordFault fault)
     case RecordFault::UnknownVersion:
         return VFW_E_INVALID_FILE_VERSION;
     case RecordFault::UnknownMethod:
-    case RecordFault::GainNotANumber:
+    case RecordFault::GainNotFinite:
     case RecordFault::OffsetNotFinite:
     case RecordFault::UnknownLiveMode:
     case RecordFault::PassOutOfRange:

@@ -1,9 +1,11 @@
 // The saved-settings record from both sides: any bytes decoded (a record as a damaged or hostile
 // stream gives it), and any settings encoded and decoded again. An accepted record re-encodes to
-// the same bytes, also through the engine as a saved graph is loaded and saved again; what is
-// accepted has a known method, gains that are numbers and finite offsets; a refusal names a fault
-// the record has and leaves the caller's settings alone.
+// the same bytes (a first-version record: the latest version's encoding of the same settings),
+// also through the engine as a saved graph is loaded and saved again; what is accepted has a
+// known method, live mode and pass duration, and finite gains and offsets; a refusal names a
+// fault the record has and leaves the caller's settings alone.
 #include "EngineCore.h"
+#include "LiveTiming.h"
 #include "SettingsRecord.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -26,7 +28,8 @@ bool SameBits(double a, double b)
 
 bool SameSettings(const MixerSettings& a, const MixerSettings& b)
 {
-    return a.method == b.method && SameBits(a.gains[0], b.gains[0]) &&
+    return a.method == b.method && a.liveMode == b.liveMode &&
+           a.passMilliseconds == b.passMilliseconds && SameBits(a.gains[0], b.gains[0]) &&
            SameBits(a.gains[1], b.gains[1]) && SameBits(a.offsetSeconds[0], b.offsetSeconds[0]) &&
            SameBits(a.offsetSeconds[1], b.offsetSeconds[1]);
 }
@@ -40,6 +43,8 @@ MixerSettings Sentinel()
     settings.method = 0x5a5a5a5a;
     settings.offsetSeconds[0] = -7.75;
     settings.offsetSeconds[1] = 8.125;
+    settings.liveMode = 0x3c3c3c3c;
+    settings.passMilliseconds = -77;
     return settings;
 }
 
@@ -52,8 +57,9 @@ uint32_t Uint32At(const uint8_t* bytes)
 // Whether the settings could be accepted at all, and whether fault is one of theirs.
 bool IsSound(const MixerSettings& settings)
 {
-    return IsKnownResampleMethod(settings.method) && !std::isnan(settings.gains[0]) &&
-           !std::isnan(settings.gains[1]) && std::isfinite(settings.offsetSeconds[0]) &&
+    return IsKnownResampleMethod(settings.method) && IsKnownLiveMode(settings.liveMode) &&
+           IsKnownPassSetting(settings.passMilliseconds) && std::isfinite(settings.gains[0]) &&
+           std::isfinite(settings.gains[1]) && std::isfinite(settings.offsetSeconds[0]) &&
            std::isfinite(settings.offsetSeconds[1]);
 }
 
@@ -62,8 +68,12 @@ bool FaultApplies(RecordFault fault, const MixerSettings& settings)
     switch (fault) {
     case RecordFault::UnknownMethod:
         return !IsKnownResampleMethod(settings.method);
-    case RecordFault::GainNotANumber:
-        return std::isnan(settings.gains[0]) || std::isnan(settings.gains[1]);
+    case RecordFault::GainNotFinite:
+        return !std::isfinite(settings.gains[0]) || !std::isfinite(settings.gains[1]);
+    case RecordFault::UnknownLiveMode:
+        return !IsKnownLiveMode(settings.liveMode);
+    case RecordFault::PassOutOfRange:
+        return !IsKnownPassSetting(settings.passMilliseconds);
     case RecordFault::OffsetNotFinite:
         return !std::isfinite(settings.offsetSeconds[0]) ||
                !std::isfinite(settings.offsetSeconds[1]);
@@ -97,25 +107,43 @@ void CheckDecoding(const uint8_t* data, size_t size)
                    static_cast<int>(fault));
         return;
     }
-    FUZZ_CHECK(Uint32At(record) == kSettingsRecordBytes && Uint32At(record + 4) == kSettingsVersion,
-               "a header of size %u, version %u passed", Uint32At(record), Uint32At(record + 4));
-    if (size < kSettingsRecordBytes) {
+    const uint32_t recordBytes = Uint32At(record);
+    const uint32_t version = Uint32At(record + 4);
+    FUZZ_CHECK((recordBytes == kSettingsRecordBytes && version == kSettingsVersion) ||
+                   (recordBytes == kSettingsVersion1Bytes && version == kSettingsVersion1),
+               "a header of size %u, version %u passed", recordBytes, version);
+    if (size < recordBytes) {
         FUZZ_CHECK(fault == RecordFault::TooShort, "a cut record (%zu bytes) gave fault %d", size,
                    static_cast<int>(fault));
         return;
     }
     // Bytes after the record play no part.
-    FUZZ_CHECK(DecodeSettings(record, kSettingsRecordBytes, nullptr) == fault,
+    FUZZ_CHECK(DecodeSettings(record, recordBytes, nullptr) == fault,
                "bytes after the record changed the decoding");
     if (fault != RecordFault::None) {
         return;
     }
-    FUZZ_CHECK(IsSound(decoded), "accepted: method %d, gains %g %g, offsets %g %g", decoded.method,
-               decoded.gains[0], decoded.gains[1], decoded.offsetSeconds[0],
-               decoded.offsetSeconds[1]);
+    FUZZ_CHECK(IsSound(decoded),
+               "accepted: method %d, gains %g %g, offsets %g %g, live mode %d, pass %d",
+               decoded.method, decoded.gains[0], decoded.gains[1], decoded.offsetSeconds[0],
+               decoded.offsetSeconds[1], decoded.liveMode, decoded.passMilliseconds);
+    // What the record says again, in the latest version: the same bytes, the first version's
+    // fields where the record is of that one, with the later fields automatic.
+    uint8_t expected[kSettingsRecordBytes];
+    if (version == kSettingsVersion) {
+        std::memcpy(expected, record, kSettingsRecordBytes);
+    } else {
+        FUZZ_CHECK(decoded.liveMode == 0 && decoded.passMilliseconds == kPassAutomatic,
+                   "a first-version record loads live mode %d, pass %d", decoded.liveMode,
+                   decoded.passMilliseconds);
+        EncodeSettings(decoded, expected);
+        FUZZ_CHECK(std::memcmp(expected + kSettingsHeaderBytes, record + kSettingsHeaderBytes,
+                               kSettingsVersion1Bytes - kSettingsHeaderBytes) == 0,
+                   "a first-version record's fields re-encode to other bytes");
+    }
     uint8_t again[kSettingsRecordBytes];
     EncodeSettings(decoded, again);
-    FUZZ_CHECK(std::memcmp(again, record, kSettingsRecordBytes) == 0,
+    FUZZ_CHECK(std::memcmp(again, expected, kSettingsRecordBytes) == 0,
                "an accepted record re-encodes to other bytes");
 
     // A saved graph loaded and saved again: the engine holds the settings for its next
@@ -125,7 +153,7 @@ void CheckDecoding(const uint8_t* data, size_t size)
     const MixerSettings held = engine.Settings();
     FUZZ_CHECK(SameSettings(held, decoded), "loaded settings come back otherwise");
     EncodeSettings(held, again);
-    FUZZ_CHECK(std::memcmp(again, record, kSettingsRecordBytes) == 0,
+    FUZZ_CHECK(std::memcmp(again, expected, kSettingsRecordBytes) == 0,
                "a loaded record saves as other bytes");
 }
 
@@ -162,6 +190,11 @@ void CheckEncoding(FuzzedDataProvider& provider)
         settings.gains[k] = PickDouble(provider);
         settings.offsetSeconds[k] = PickDouble(provider);
     }
+    settings.liveMode = provider.ConsumeBool() ? provider.ConsumeIntegralInRange<int32_t>(-1, 3)
+                                               : provider.ConsumeIntegral<int32_t>();
+    settings.passMilliseconds = provider.ConsumeBool()
+                                    ? provider.ConsumeIntegralInRange<int32_t>(-1, 1001)
+                                    : provider.ConsumeIntegral<int32_t>();
     uint8_t record[kSettingsRecordBytes];
     EncodeSettings(settings, record);
     FUZZ_CHECK(CheckSettingsHeader(record) == RecordFault::None, "an encoded header is refused");

@@ -336,18 +336,20 @@ void CheckBufferShape(const BufferShape& shape, const WavFormat& format)
     }
     FUZZ_CHECK(shape.frames == kMaxBufferSeconds * rate &&
                    shape.values == uint64_t{shape.frames} * format.channels,
-               "%u frames, %u values at %llu Hz, %u channels", shape.frames, shape.values,
+               "%llu frames, %llu values at %llu Hz, %u channels",
+               static_cast<unsigned long long>(shape.frames),
+               static_cast<unsigned long long>(shape.values),
                static_cast<unsigned long long>(rate), format.channels);
     // The buffer's bytes, which size the sources' allocator, in full: 64 bits hold them at any
     // rate a WAV file can have.
     FUZZ_CHECK(static_cast<uint64_t>(shape.bytes) == uint64_t{shape.values} * 2,
-               "%llu bytes for %u values", static_cast<unsigned long long>(shape.bytes),
-               shape.values);
+               "%llu bytes for %llu values", static_cast<unsigned long long>(shape.bytes),
+               static_cast<unsigned long long>(shape.values));
     FUZZ_CHECK(uint64_t{shape.frames} * kUnitsPerSecond % rate == 0 &&
                    shape.duration ==
                        static_cast<int64_t>(uint64_t{shape.frames} * kUnitsPerSecond / rate),
-               "duration %lld for %u frames at %llu Hz", static_cast<long long>(shape.duration),
-               shape.frames, static_cast<unsigned long long>(rate));
+               "duration %lld for %llu frames at %llu Hz", static_cast<long long>(shape.duration),
+               static_cast<unsigned long long>(shape.frames), static_cast<unsigned long long>(rate));
 }
 
 double PickOffset(FuzzedDataProvider& provider, uint32_t rate)
