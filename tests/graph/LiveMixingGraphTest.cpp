@@ -441,17 +441,34 @@ TEST_F(LiveMixingGraphTest, TwoLiveSourcesMixLiveStampedContinuousAndAligned)
     }
 }
 
-// Input 1 quiet from 0.5 s to 2 s, without end of stream: the output goes on at the clock's pace
-// (no long wait between buffers), input 1's channel is silence over the hole, which is counted as
-// gap frames of its length, and input 1's markers land on input 0's again once it is back.
-TEST_F(LiveMixingGraphTest, AQuietInputLeavesCountedSilenceAndStaysAligned)
+// One input quiet for 1.5 s, without end of stream: the output goes on at the clock's pace (no
+// long wait between buffers), the quiet input's channel is silence over the hole, which is
+// counted as its gap frames, the other input loses nothing, and the quiet input's markers land
+// on the other's again once it is back. Quiet midway and from the start (a loopback capture
+// while nothing plays: the output begins on the other input alone), on either input (input 0 is
+// the one the other is measured against).
+struct QuietCase {
+    const char* name;
+    int input;
+    REFERENCE_TIME from;
+    REFERENCE_TIME until;
+};
+
+void PrintTo(const QuietCase& quiet, std::ostream* out)
 {
-    constexpr REFERENCE_TIME kQuietFrom = 500 * kMs;
-    constexpr REFERENCE_TIME kQuietUntil = 2000 * kMs;
-    LiveSourceSettings quiet = LiveInput(1);
-    quiet.quietFrom = kQuietFrom;
-    quiet.quietUntil = kQuietUntil;
-    ASSERT_NO_FATAL_FAILURE(BuildLive(LiveInput(0), quiet));
+    *out << quiet.name;
+}
+
+class LiveQuietTest : public LiveMixingGraphTest, public testing::WithParamInterface<QuietCase> {};
+
+TEST_P(LiveQuietTest, AQuietInputLeavesCountedSilenceAndStaysAligned)
+{
+    const QuietCase& quiet = GetParam();
+    const int other = 1 - quiet.input;
+    LiveSourceSettings settings[2] = {LiveInput(0), LiveInput(1)};
+    settings[quiet.input].quietFrom = quiet.from;
+    settings[quiet.input].quietUntil = quiet.until;
+    ASSERT_NO_FATAL_FAILURE(BuildLive(settings[0], settings[1]));
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(RunUntil(3 * kSecond));
     const REFERENCE_TIME end = StreamNow();
@@ -463,29 +480,30 @@ TEST_F(LiveMixingGraphTest, AQuietInputLeavesCountedSilenceAndStaysAligned)
     EXPECT_LE(LongestArrivalGap(buffers), kLongestOutputGap);
     EXPECT_GE(buffers.back().stop, end - kSecond) << "the output fell behind the clock";
 
-    // Input 1's channel over the hole: its markers are the only other sound there is.
+    // The quiet input's channel over the hole: its markers are the only other sound there is.
     const std::vector<int16_t> values = recorder.Values();
     int64_t silent = 0;
     for (const OutputBufferRecord& buffer : buffers) {
         const int64_t frames = buffer.bytes / (2 * kChannels);
         for (int64_t f = 0; f < frames; ++f) {
             const REFERENCE_TIME time = buffer.start + TimeOfFrames(f);
-            const size_t at = static_cast<size_t>((buffer.firstFrame + f) * kChannels + 1);
-            if (time >= kQuietFrom && time < kQuietUntil && at < values.size()) {
-                ASSERT_EQ(0, values[at]) << "input 1's channel at stream time " << time;
+            const size_t at = static_cast<size_t>((buffer.firstFrame + f) * kChannels +
+                                                  kMarkerChannel[quiet.input]);
+            if (time >= quiet.from && time < quiet.until && at < values.size()) {
+                ASSERT_EQ(0, values[at]) << "the quiet input's channel at stream time " << time;
                 ++silent;
             }
         }
     }
-    const int64_t quietFrames = FramesOfTime(kQuietUntil - kQuietFrom);
+    const int64_t quietFrames = FramesOfTime(quiet.until - quiet.from);
     EXPECT_EQ(quietFrames, silent);
 
     const InputCounts counts[2] = {Counts(0), Counts(1)};
-    EXPECT_GE(counts[1].gapFrames, quietFrames);
-    EXPECT_LE(counts[1].gapFrames, quietFrames + FramesOfTime(100 * kMs));
-    EXPECT_EQ(0, counts[1].lateFrames);
-    EXPECT_EQ(0, counts[0].gapFrames);
-    EXPECT_EQ(0, counts[0].lateFrames);
+    EXPECT_GE(counts[quiet.input].gapFrames, quietFrames);
+    EXPECT_LE(counts[quiet.input].gapFrames, quietFrames + FramesOfTime(100 * kMs));
+    EXPECT_EQ(0, counts[quiet.input].lateFrames);
+    EXPECT_EQ(0, counts[other].gapFrames);
+    EXPECT_EQ(0, counts[other].lateFrames);
 
     const std::vector<MarkerHit> hits = recorder.Markers();
     const std::map<int, Landing> landings[2] = {LandingsOf(0, buffers, hits),
@@ -493,18 +511,28 @@ TEST_F(LiveMixingGraphTest, AQuietInputLeavesCountedSilenceAndStaysAligned)
     int after = 0;
     for (int n = 0; n * kMarkerEvery + 2 * kOneFrame < buffers.back().stop; ++n) {
         SCOPED_TRACE(testing::Message() << "marker " << n);
-        ASSERT_EQ(1u, landings[0].count(n));
+        ASSERT_EQ(1u, landings[other].count(n));
+        EXPECT_EQ(n * kMarkerFrames, landings[other].at(n).frame);
         const REFERENCE_TIME captured = n * kMarkerEvery;
-        if (captured >= kQuietFrom && captured < kQuietUntil) {
-            EXPECT_EQ(0u, landings[1].count(n)) << "input 1 sent nothing in its quiet window";
+        if (captured >= quiet.from && captured < quiet.until) {
+            EXPECT_EQ(0u, landings[quiet.input].count(n)) << "sent in the quiet window";
             continue;
         }
-        ASSERT_EQ(1u, landings[1].count(n));
-        EXPECT_LE(std::llabs(landings[1].at(n).frame - landings[0].at(n).frame), 1);
-        after += captured >= kQuietUntil ? 1 : 0;
+        ASSERT_EQ(1u, landings[quiet.input].count(n));
+        EXPECT_LE(std::llabs(landings[quiet.input].at(n).frame - landings[other].at(n).frame), 1);
+        after += captured >= quiet.until ? 1 : 0;
     }
     EXPECT_GE(after, 2) << "too few markers after the quiet window";
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, LiveQuietTest,
+                         testing::Values(QuietCase{"Input1Midway", 1, 500 * kMs, 2000 * kMs},
+                                         QuietCase{"Input1FromTheStart", 1, 0, 1500 * kMs},
+                                         QuietCase{"Input0Midway", 0, 500 * kMs, 2000 * kMs},
+                                         QuietCase{"Input0FromTheStart", 0, 0, 1500 * kMs}),
+                         [](const testing::TestParamInfo<QuietCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Input 1's stamps jump 500 ms back at 1 s and run on from there: what they place lies where the
 // output has been mixed or input 1's ring is filled already, so it is dropped and counted as late
