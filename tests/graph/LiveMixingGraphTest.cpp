@@ -195,15 +195,30 @@ protected:
                                              MixerPin(kInputNames[k]).Get(), nullptr));
     }
 
-    // A WAV file of these values through the platform's File Source (Async) and WAVE Parser.
-    void AddFileSource(int k, const std::vector<int16_t>& values)
+    // A WAV file of these values through the platform's File Source (Async) and WAVE Parser;
+    // with a tap, through a Sample Grabber that records what reaches the mixer.
+    void AddFileSource(int k, const std::vector<int16_t>& values, LiveOutputRecorder* tap = nullptr)
     {
         files[k] = std::make_unique<WavFile>(kFormat, values);
         ASSERT_FALSE(files[k]->Path().empty()) << "cannot write the WAV file";
         ASSERT_EQ(S_OK, AddWaveSource(graph.Get(), files[k]->Path(), k == 0 ? L"0" : L"1",
                                       &fileSources[k]));
-        ASSERT_EQ(S_OK, graph->ConnectDirect(fileSources[k].output.Get(),
-                                             MixerPin(kInputNames[k]).Get(), nullptr));
+        ComPtr<IPin> parserOutput = fileSources[k].output;
+        if (tap != nullptr) {
+            ASSERT_EQ(S_OK,
+                      CoCreateInstance(CLSID_SampleGrabberFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IBaseFilter, OutPointer(taps[k])));
+            ComPtr<ISampleGrabber> grabbing;
+            ASSERT_EQ(S_OK, taps[k].As(&grabbing));
+            ASSERT_EQ(S_OK, grabbing->SetCallback(tap, 0));
+            ASSERT_EQ(S_OK, graph->AddFilter(taps[k].Get(), k == 0 ? L"Tap 0" : L"Tap 1"));
+            ASSERT_EQ(S_OK,
+                      graph->ConnectDirect(parserOutput.Get(),
+                                           PinOf(taps[k].Get(), PINDIR_INPUT).Get(), nullptr));
+            parserOutput = PinOf(taps[k].Get(), PINDIR_OUTPUT);
+        }
+        ASSERT_EQ(S_OK, graph->ConnectDirect(parserOutput.Get(), MixerPin(kInputNames[k]).Get(),
+                                             nullptr));
     }
 
     // "PCM Out" into the Sample Grabber (recording, markers of both inputs) and the Null
@@ -294,10 +309,11 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return StreamNow() >= streamTime; }, kWaitMs));
     }
 
-    void StopGraph()
+    // Stop's answer: S_OK, unless a pin of the graph has a reason of its own.
+    void StopGraph(HRESULT expected = S_OK)
     {
         MarkStage("stopping the graph");
-        ASSERT_EQ(S_OK, control->Stop());
+        ASSERT_EQ(expected, control->Stop());
         for (const ComPtr<TestLiveSource>& source : sources) {
             if (source) {
                 EXPECT_TRUE(source->WaitUntilEnded(kWaitMs)) << "a source's thread did not end";
@@ -356,6 +372,7 @@ protected:
             sources[k].Reset();
             fileSources[k].parser.Reset();
             fileSources[k].reader.Reset();
+            taps[k].Reset();
             files[k].reset();
         }
     }
@@ -378,6 +395,7 @@ protected:
     ComPtr<TestLiveSource> sources[2];
     std::unique_ptr<WavFile> files[2];
     WaveSource fileSources[2];
+    ComPtr<IBaseFilter> taps[2];
     ComPtr<IBaseFilter> grabber;
     ComPtr<IBaseFilter> renderer;
 };
@@ -732,6 +750,59 @@ TEST_F(LiveMixingGraphTest, AFileBesideALiveSourceIsAlignedByItsStamps)
     const REFERENCE_TIME end = StreamNow();
     ASSERT_NO_FATAL_FAILURE(StopGraph());
     ExpectTheBedUnderTheMicrophone(end);
+}
+
+// A long bed (40 s, more than the input's 32 s of storage) under a live source: the file is no
+// live source, so it is still paced and runs at the clock's pace instead of filling its ring,
+// which would drop its oldest audio. Seen through the platform's Sample Grabber between the parser
+// and the mixer: no buffer reaches the mixer more than 20 s of stream time ahead of the clock (the
+// pacing mark is 16 s), while paused or running.
+TEST_F(LiveMixingGraphTest, ALongFileBesideALiveSourceIsPacedToTheClock)
+{
+    constexpr REFERENCE_TIME kFarthestAhead = 20 * kSecond;
+    LiveOutputRecorder tap; // outlives the graph
+    tap.SetFormat(kFormat);
+    ASSERT_NO_FATAL_FAILURE(CreateGraph());
+    ASSERT_NO_FATAL_FAILURE(AddFileSource(0, MusicBed(40), &tap));
+    ASSERT_NO_FATAL_FAILURE(AddLiveSource(1, LiveInput(1)));
+    ASSERT_NO_FATAL_FAILURE(ConnectOutput());
+    ASSERT_NO_FATAL_FAILURE(Pause());
+    ASSERT_TRUE(clock);
+    tap.SetClock(clock.Get());
+    Sleep(300);
+    ASSERT_TRUE(SUCCEEDED(Run()));
+    ASSERT_NO_FATAL_FAILURE(RunUntil(3 * kSecond));
+    EXPECT_EQ(TRUE, IsLive());
+    const REFERENCE_TIME end = StreamNow();
+    // The Sample Grabber's output, passing the parser's buffers on, gives the mixer's input no
+    // allocator of its own, and a framework input pin without one reports VFW_E_NO_ALLOCATOR
+    // from Stop; the mixer stops all the same.
+    ASSERT_NO_FATAL_FAILURE(StopGraph(VFW_E_NO_ALLOCATOR));
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(S_OK, mixer->GetState(0, &state));
+    EXPECT_EQ(State_Stopped, state);
+    tap.SetClock(nullptr);
+
+    const std::vector<OutputBufferRecord> delivered = tap.Buffers();
+    ASSERT_FALSE(delivered.empty());
+    const REFERENCE_TIME runStart = RunStart();
+    REFERENCE_TIME farthest = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < delivered.size(); ++i) {
+        const REFERENCE_TIME ahead = delivered[i].stop - (delivered[i].arrival - runStart);
+        if (ahead > farthest) {
+            farthest = ahead;
+            at = i;
+        }
+    }
+    EXPECT_LE(farthest, kFarthestAhead)
+        << "the file's buffer " << at << " (to " << delivered[at].stop
+        << ") reached the mixer at stream time " << delivered[at].arrival - runStart << "; "
+        << delivered.size() << " buffers, to " << delivered.back().stop << ", by stream time "
+        << delivered.back().arrival - runStart;
+    ExpectTheBedUnderTheMicrophone(end);
+    ReleaseGraph();
+    EXPECT_EQ(0, tap.References());
 }
 
 // Forced off beside live sources: the mixer is not live, "PCM Out" says it is no live source,
