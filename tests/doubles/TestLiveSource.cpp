@@ -106,6 +106,12 @@ HRESULT STDMETHODCALLTYPE TestLiveSource::SetSyncSource(IReferenceClock* given)
     return TestStreamFilter::SetSyncSource(given);
 }
 
+HRESULT STDMETHODCALLTYPE TestLiveSource::GetState(DWORD timeout, FILTER_STATE* state)
+{
+    const HRESULT result = TestStreamFilter::GetState(timeout, state);
+    return result == S_OK && *state == State_Paused ? VFW_S_CANT_CUE : result;
+}
+
 HRESULT TestLiveSource::OnLeavingStopped()
 {
     // The thread of the previous run was told to stop and takes no lock of the filter's.

@@ -111,6 +111,9 @@ public:
 
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
     HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override;
+    // Paused, VFW_S_CANT_CUE, as a capture filter answers: it delivers nothing until it runs,
+    // so the graph must not wait for a renderer to receive its first buffer.
+    HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* state) override;
 
 protected:
     HRESULT OnLeavingStopped() override;

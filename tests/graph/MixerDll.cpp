@@ -1,0 +1,77 @@
+#include "MixerDll.h"
+
+#include <objbase.h>
+
+#include <wrl/client.h>
+
+#include <string>
+
+#include "tarnexmixer.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+using GetClassObjectCall = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+using CanUnloadNowCall = HRESULT(STDAPICALLTYPE*)();
+
+// The build gives a Unix path (UTF-8); the prefix maps the Unix root to drive Z:.
+std::wstring BuiltDllPath()
+{
+    const char* const unixPath = TARNEX_DLL_PATH;
+    const int length = MultiByteToWideChar(CP_UTF8, 0, unixPath, -1, nullptr, 0);
+    if (length <= 1) {
+        return std::wstring();
+    }
+    std::wstring path(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, unixPath, -1, &path[0], length);
+    path.resize(static_cast<size_t>(length - 1));
+    for (wchar_t& character : path) {
+        if (character == L'/') {
+            character = L'\\';
+        }
+    }
+    return L"Z:" + path;
+}
+
+HMODULE MixerModule()
+{
+    // Never freed: see the header.
+    static const HMODULE module = LoadLibraryW(BuiltDllPath().c_str());
+    return module;
+}
+
+template <class Function> Function Export(const char* name)
+{
+    const HMODULE module = MixerModule();
+    return module != nullptr
+               ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+               : nullptr;
+}
+
+} // namespace
+
+HRESULT CreateMixerFromDll(IBaseFilter** mixer)
+{
+    if (mixer == nullptr) {
+        return E_POINTER;
+    }
+    *mixer = nullptr;
+    const auto getClassObject = Export<GetClassObjectCall>("DllGetClassObject");
+    if (getClassObject == nullptr) {
+        return E_FAIL;
+    }
+    ComPtr<IClassFactory> factory;
+    const HRESULT got = getClassObject(CLSID_TarnexMixer, IID_IClassFactory,
+                                       reinterpret_cast<void**>(factory.GetAddressOf()));
+    if (FAILED(got)) {
+        return got;
+    }
+    return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(mixer));
+}
+
+HRESULT MixerDllCanUnloadNow()
+{
+    const auto canUnloadNow = Export<CanUnloadNowCall>("DllCanUnloadNow");
+    return canUnloadNow != nullptr ? canUnloadNow() : E_FAIL;
+}
