@@ -29,7 +29,11 @@ EngineCore::Preparation EngineCore::Prepare(uint32_t byteRate, uint32_t blockAli
     if (byteRate == 0 || byteRate > kMaxAvgBytesPerSec) {
         return Preparation::UnusableRate;
     }
-    const int32_t capacity = static_cast<int32_t>(RingCapacityValues(byteRate));
+    // Whole frames, so that a shift or a silence held to the capacity never splits one (16 x the
+    // byte rate is whole frames for every format whose byte rate is).
+    const int64_t frameValues = ChannelsOf(blockAlign);
+    const auto capacity =
+        static_cast<int32_t>(RingCapacityValues(byteRate) / frameValues * frameValues);
     bool allocated = true;
     pass.WithoutPasses([&] {
         pass.SetStorageReady(false);

@@ -79,7 +79,10 @@ bool MixingPass::DeadlineReached(int64_t now, int32_t values) const
 
 PassShape MixingPass::Plan(int64_t now) const
 {
-    if (!HasStorage() || inputs[0].Flushing() || inputs[1].Flushing() || timeline.Seeking()) {
+    // Once its end has gone downstream, nothing follows it until a new stream (a flush, a seek,
+    // a start): a stop moved later afterwards does not take the output up again.
+    if (!HasStorage() || inputs[0].Flushing() || inputs[1].Flushing() || timeline.Seeking() ||
+        timeline.EndDelivered()) {
         return PassShape{};
     }
     const int32_t chunk = ChunkValues();

@@ -7,6 +7,12 @@
 
 namespace {
 
+// A size without a block.
+bool IsMalformed(const AM_MEDIA_TYPE& type)
+{
+    return type.cbFormat != 0 && type.pbFormat == nullptr;
+}
+
 bool SameFormatBlock(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b)
 {
     if (a.cbFormat != b.cbFormat) {
@@ -84,6 +90,10 @@ bool EqualsType(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& other)
 // The wildcard is read on the pattern's side only.
 bool MatchesType(const AM_MEDIA_TYPE& type, const AM_MEDIA_TYPE& pattern)
 {
+    // A size without a block matches nothing, whatever the pattern's wildcards.
+    if (IsMalformed(type) || IsMalformed(pattern)) {
+        return false;
+    }
     if (!IsEqualGUID(pattern.majortype, GUID_NULL) &&
         !IsEqualGUID(pattern.majortype, type.majortype)) {
         return false;

@@ -414,7 +414,9 @@ void EngineSequence::Prepare()
     FUZZ_CHECK(prepared == EngineCore::Preparation::Ready, "%u bytes a second: out of memory",
                byteRate);
     largeFormat = byteRate > 1000000;
-    const int64_t capacity = RingCapacityValues(byteRate);
+    // 32 seconds, in whole frames.
+    const int64_t frameValues = std::max<int64_t>(blockAlign / 2, 1);
+    const int64_t capacity = RingCapacityValues(byteRate) / frameValues * frameValues;
     for (int k = 0; k < 2; ++k) {
         FUZZ_CHECK(core.RingCapacity(k) == capacity && core.BufferedValues(k) == 0 &&
                        core.Gain(k) == 0.5 && core.NetOffset(k) == 0 && !core.InputEnded(k),

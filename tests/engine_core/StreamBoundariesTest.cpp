@@ -110,6 +110,69 @@ TEST(RestartAlignment, SegmentAndStampBeyondTheRangeAreTakenAsUnstamped)
     EXPECT_EQ(core.CopyBuffered(0), block);
 }
 
+// Counts what a pass delivers: its buffers' values and the ends of stream.
+class CountingOutput final : public PassOutput {
+public:
+    bool Acquire() override { return true; }
+    int16_t* Room(int32_t values) override
+    {
+        buffer.resize(static_cast<size_t>(values));
+        return buffer.data();
+    }
+    bool Deliver(int32_t values) override
+    {
+        delivered += values;
+        return true;
+    }
+    void Release() override {}
+    void EndOfStream() override { ++ends; }
+    void BeginFlush() override {}
+    void EndFlush() override {}
+
+    std::vector<int16_t> buffer;
+    int64_t delivered = 0;
+    int ends = 0;
+};
+
+// Once the end of the stream has gone downstream at a stop, a stop moved later takes nothing up
+// again: downstream hears nothing after its end of stream until a new stream begins.
+TEST(OutputEnd, NothingFollowsTheEndOfStreamUntilANewStream)
+{
+    EngineCore core;
+    ASSERT_TRUE(core.Initialize());
+    ASSERT_EQ(core.Prepare(kByteRate, kBlockAlign), EngineCore::Preparation::Ready);
+    core.BeginStreams();
+    const std::vector<int16_t> second(96000 * 2, 3);
+    for (int k = 0; k < 2; ++k) {
+        const EngineCore::Ticket ticket = core.Admit(k);
+        core.Store(k, ticket, second.data(), static_cast<int32_t>(second.size()), 20000000);
+    }
+    core.SetStop(1000);
+    CountingOutput output;
+    while (core.RunPass(output)) {
+    }
+    EXPECT_EQ(output.delivered, 1000);
+    EXPECT_EQ(output.ends, 1);
+    core.SetStop(kNoStop);
+    EXPECT_FALSE(core.PlanPass().Runs());
+    EXPECT_FALSE(core.RunPass(output));
+    EXPECT_EQ(output.delivered, 1000);
+    EXPECT_EQ(output.ends, 1);
+}
+
+// A format whose byte rate is no whole number of frames (the type rule takes it): the rings
+// still hold whole frames, so a shift held to their capacity never splits a frame.
+TEST(RingCapacity, HoldsWholeFramesSoAShiftHeldToItNeverSplitsOne)
+{
+    EngineCore core;
+    ASSERT_TRUE(core.Initialize());
+    ASSERT_EQ(core.Prepare(256, 6), EngineCore::Preparation::Ready);
+    EXPECT_EQ(core.RingCapacity(0) % 3, 0);
+    ASSERT_EQ(core.AdjustOffset(0, 1000.0), EngineCore::Offset::Moved);
+    EXPECT_EQ(core.NetOffset(0) % 3, 0);
+    EXPECT_EQ(core.NetOffset(0), core.RingCapacity(0));
+}
+
 struct AlignmentCase {
     const char* name;
     int64_t segmentStart;

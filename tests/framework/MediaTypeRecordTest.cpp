@@ -215,6 +215,16 @@ TEST(MediaTypeRecord, PatternWildcardsAreReadOnThePatternSideOnly)
         EXPECT_EQ(c.matches, MatchesType(type, view)) << c.pattern;
     }
 
+    // A type that gives a block size without a block matches no pattern, not even all
+    // wildcards; nor does any type match such a pattern.
+    AM_MEDIA_TYPE malformed = type;
+    malformed.pbFormat = nullptr;
+    MediaTypeRecord wildcards;
+    EXPECT_FALSE(MatchesType(malformed, wildcards));
+    AM_MEDIA_TYPE malformedPattern = wildcards;
+    malformedPattern.cbFormat = 18;
+    EXPECT_FALSE(type.MatchesType(malformedPattern));
+
     // A type with a wildcard of its own matches only a wildcard or the same value.
     MediaTypeRecord partial;
     partial.majortype = MEDIATYPE_Audio;
