@@ -295,11 +295,11 @@ TEST(ConversionPlan, SixteenBitInputsOfTheOutputsFormatAreReadAsTheyAre)
               "front left, front right, front centre, low frequency, side left, side right");
     EXPECT_EQ(ChooseOutput(surround, 0, 2).layout.Describe(), "stereo");
     // Too far apart.
-    const Outcome far = PlanInput(1, info, ChooseOutput(info, 352801, 0), DitherMode::Tpdf, direct, spec);
-    EXPECT_EQ(far.code, ExitCode::CannotConvert);
-    EXPECT_NE(far.message.find("INPUT1's rate of 44100 Hz cannot be converted to 352801 Hz"),
+    const Outcome tooFar = PlanInput(1, info, ChooseOutput(info, 352801, 0), DitherMode::Tpdf, direct, spec);
+    EXPECT_EQ(tooFar.code, ExitCode::CannotConvert);
+    EXPECT_NE(tooFar.message.find("INPUT1's rate of 44100 Hz cannot be converted to 352801 Hz"),
               std::string::npos)
-        << far.message;
+        << tooFar.message;
 }
 
 } // namespace
