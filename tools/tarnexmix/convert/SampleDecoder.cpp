@@ -60,31 +60,52 @@ double HeldFloat(double value)
     return scaled > kFloatLimit ? kFloatLimit : scaled < -kFloatLimit ? -kFloatLimit : scaled;
 }
 
+// The container's value, little endian, in the top bits of 32.
+template <unsigned Bytes> std::uint32_t TopAligned(const std::uint8_t* value)
+{
+    std::uint32_t word = 0;
+    for (unsigned b = 0; b < Bytes; ++b) {
+        word |= std::uint32_t{value[b]} << (8 * (b + 4 - Bytes));
+    }
+    return word;
+}
+
+template <unsigned Bytes>
+void DecodeContainers(const std::uint8_t* bytes, std::size_t count, std::uint32_t keep,
+                      double* values)
+{
+    const double scale = std::ldexp(1.0, 16 - 32);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t word = TopAligned<Bytes>(bytes + i * Bytes) & keep;
+        values[i] = static_cast<double>(static_cast<std::int32_t>(word)) * scale;
+    }
+}
+
 void DecodeIntegers(const SampleEncoding& encoding, const std::uint8_t* bytes, std::size_t count,
                     double* values)
 {
-    const unsigned containerBytes = encoding.containerBytes;
-    const unsigned containerBits = containerBytes * 8;
+    const unsigned containerBits = encoding.containerBytes * 8u;
     const unsigned validBits = encoding.validBits < containerBits ? encoding.validBits : containerBits;
-    // The container's value sits in the top bits of 32; bits below validBits are cleared.
+    // Bits below validBits are cleared.
     const std::uint32_t keep = ~std::uint32_t{0} << (32 - validBits);
-    const double scale = std::ldexp(1.0, 16 - 32);
-    const unsigned shift = 32 - containerBits;
-    if (containerBytes == 1) {
+    switch (encoding.containerBytes) {
+    case 1: {
+        const double scale = std::ldexp(1.0, 16 - 32);
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t word = (std::uint32_t{bytes[i]} << 24) & keep;
             values[i] = static_cast<double>(static_cast<std::int32_t>(word ^ 0x80000000u)) * scale;
         }
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* const value = bytes + i * containerBytes;
-        std::uint32_t word = 0;
-        for (unsigned b = 0; b < containerBytes; ++b) {
-            word |= std::uint32_t{value[b]} << (8 * b);
-        }
-        word = (word << shift) & keep;
-        values[i] = static_cast<double>(static_cast<std::int32_t>(word)) * scale;
+    case 2:
+        DecodeContainers<2>(bytes, count, keep, values);
+        return;
+    case 3:
+        DecodeContainers<3>(bytes, count, keep, values);
+        return;
+    default:
+        DecodeContainers<4>(bytes, count, keep, values);
+        return;
     }
 }
 
