@@ -2,6 +2,10 @@
 // files. A host program (Linux, g++), built by the script; not part of the product.
 //
 //   wavbench gen tone|sweep SECONDS OUT.wav     deterministic 44.1 kHz 16-bit stereo input
+//   wavbench gen tone48k24 SECONDS OUT.wav      deterministic 48 kHz 24-bit stereo input
+//   wavbench agree A.wav B.wav                  how far B lies from A: frames of each, and the
+//                                               level of B - A over their common length, in dB
+//                                               below A's, key=value lines
 //   wavbench info FILE.wav                      "rate channels bits frames" or an error
 //   wavbench measure RESULT PROGRAM [ARGS...]   runs it; RESULT gets "wall user sys maxrss_kb"
 //   wavbench diff A.wav B.wav                   value-by-value comparison, key=value lines
@@ -31,7 +35,7 @@
 namespace {
 
 // Bump when the generated content changes, so the script makes the inputs anew.
-const char* const kGeneratorVersion = "wavbench-gen-2";
+const char* const kGeneratorVersion = "wavbench-gen-3";
 
 struct WavData {
     unsigned rate = 0;
@@ -166,10 +170,64 @@ struct Noise {
     }
 };
 
+// Two tones and a little noise at 48 kHz in 24 bits, for the conversion case.
+int Generate24(double seconds, const std::string& path)
+{
+    const unsigned rate = 48000;
+    const std::size_t frames = std::size_t(std::llround(seconds * rate));
+    std::vector<unsigned char> data(frames * 6);
+    const double pi = 3.14159265358979323846;
+    Noise noise(0x3C6EF372FE94F82BULL);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double side[2] = {0.5 * std::sin(2 * pi * 523.25 * t) + 0.05 * noise.Next(),
+                                0.5 * std::sin(2 * pi * 3520.0 * t) + 0.05 * noise.Next()};
+        for (int c = 0; c < 2; ++c) {
+            const auto value = static_cast<std::int32_t>(std::floor(side[c] * 8388607.0));
+            for (int b = 0; b < 3; ++b)
+                data[6 * i + 3 * c + b] = (static_cast<std::uint32_t>(value) >> (8 * b)) & 0xFF;
+        }
+    }
+    unsigned char header[44];
+    auto put32 = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            header[at + i] = (v >> (8 * i)) & 0xFF;
+    };
+    auto put16 = [&](int at, unsigned v) {
+        header[at] = v & 0xFF;
+        header[at + 1] = (v >> 8) & 0xFF;
+    };
+    std::memcpy(header, "RIFF", 4);
+    put32(4, std::uint32_t(36 + data.size()));
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 2);
+    put32(24, rate);
+    put32(28, rate * 6);
+    put16(32, 6);
+    put16(34, 24);
+    std::memcpy(header + 36, "data", 4);
+    put32(40, std::uint32_t(data.size()));
+    const std::string temp = path + ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+        out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        if (!out.flush())
+            Fail("cannot write " + temp);
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
+        Fail("cannot rename " + temp + " to " + path);
+    return 0;
+}
+
 // Tone plus noise, or a logarithmic sweep plus noise; the peaks pass full scale a little, so
 // the inputs hold the extreme values too, and noise makes every low bit vary.
 int Generate(const std::string& kind, double seconds, const std::string& path)
 {
+    if (kind == "tone48k24")
+        return Generate24(seconds, path);
     const unsigned rate = 44100;
     const std::size_t frames = std::size_t(std::llround(seconds * rate));
     std::vector<std::int16_t> values(frames * 2);
@@ -422,6 +480,25 @@ int Mix(int argc, char** argv)
     return 0;
 }
 
+int Agree(const std::string& pathA, const std::string& pathB)
+{
+    const WavData a = ReadWav(pathA);
+    const WavData b = ReadWav(pathB);
+    if (a.channels != b.channels || a.rate != b.rate)
+        Fail(pathA + " and " + pathB + " differ in format");
+    const std::size_t common = std::min(a.values.size(), b.values.size());
+    double signal = 0.0, difference = 0.0;
+    for (std::size_t i = 0; i < common; ++i) {
+        signal += double(a.values[i]) * a.values[i];
+        const double d = double(b.values[i]) - a.values[i];
+        difference += d * d;
+    }
+    std::printf("a_frames=%zu\nb_frames=%zu\n", a.Frames(), b.Frames());
+    std::printf("difference_db=%.1f\n",
+                difference > 0 ? 10.0 * std::log10(difference / signal) : -999.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -435,6 +512,8 @@ int main(int argc, char** argv)
         return Info(argv[2]);
     if (mode == "measure" && argc >= 4)
         return Measure(argv[2], argv + 3);
+    if (mode == "agree" && argc == 4)
+        return Agree(argv[2], argv[3]);
     if (mode == "diff" && argc == 4)
         return Diff(argv[2], argv[3]);
     if (mode == "rules" && (argc == 7 || argc == 8))
@@ -444,7 +523,7 @@ int main(int argc, char** argv)
         return Shift(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), argv[6]);
     if (mode == "mix")
         return Mix(argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: wavbench gen|gen-version|info|measure|diff|rules|shift|mix ...\n"
+    std::fprintf(stderr, "usage: wavbench gen|gen-version|info|measure|agree|diff|rules|shift|mix ...\n"
                          "(see the comment at the top of bench/compare_tools/wavbench.cpp)\n");
     return 2;
 }

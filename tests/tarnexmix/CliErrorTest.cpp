@@ -15,11 +15,13 @@ namespace {
 struct Files {
     std::string good0;
     std::string good1;
-    std::string mono;
     std::string rate48000;
     std::string text;
-    std::string eightBit;
-    std::string floating;
+    std::string adpcm;
+    std::string extensibleMp3;
+    std::string topSpeaker;
+    std::string nineChannels;
+    std::string rate96000;
     std::string noData;
     std::string output; // exists, holds "old"
     std::string folder;
@@ -30,13 +32,20 @@ Files MakeFiles(const MixRun& run)
     Files files;
     files.good0 = run.Write("good0.wav", NoiseSignal(2, 44100, 30000, 1));
     files.good1 = run.Write("good1.wav", NoiseSignal(2, 44100, 20000, 2));
-    files.mono = run.Write("mono.wav", NoiseSignal(1, 44100, 20000, 3));
-    files.rate48000 = run.Write("rate48000.wav", NoiseSignal(2, 48000, 20000, 4));
+    files.rate48000 = run.Write("rate48000.wav", NoiseSignal(2, 8000, 20000, 4));
+    files.rate96000 = run.Write("rate96000.wav", NoiseSignal(2, 96000, 20000, 4));
     files.text = run.Folder().WriteFile("text.wav", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
-    files.eightBit = run.Folder().WriteFile(
-        "eight.wav", RiffFile({{"fmt ", PcmFormatBody(1, 8000, 8)}, {"data", Bytes(100, 128)}}));
-    files.floating = run.Folder().WriteFile(
-        "float.wav", RiffFile({{"fmt ", PcmFormatBody(2, 44100, 32, 3)}, {"data", Bytes(800)}}));
+    files.adpcm = run.Folder().WriteFile(
+        "adpcm.wav", RiffFile({{"fmt ", PcmFormatBody(1, 8000, 4, 0x11)}, {"data", Bytes(100)}}));
+    Bytes mp3 = ExtensibleFormatBody(2, 44100, 16, 0x55);
+    files.extensibleMp3 =
+        run.Folder().WriteFile("mp3.wav", RiffFile({{"fmt ", mp3}, {"data", Bytes(800)}}));
+    Bytes top = ExtensibleFormatBody(3, 44100);
+    Put32At(top, 20, 0x1003); // front pair and top front left
+    files.topSpeaker =
+        run.Folder().WriteFile("top.wav", RiffFile({{"fmt ", top}, {"data", Bytes(600)}}));
+    files.nineChannels = run.Folder().WriteFile(
+        "nine.wav", RiffFile({{"fmt ", PcmFormatBody(9, 44100)}, {"data", Bytes(1800)}}));
     files.noData =
         run.Folder().WriteFile("nodata.wav", RiffFile({{"fmt ", PcmFormatBody(2, 44100)}}));
     files.output = run.Folder().WriteFile("out.wav", Bytes{'o', 'l', 'd'});
@@ -82,22 +91,35 @@ TEST(CliErrorTest, EachFailureHasItsExitCodeAndSaysWhatIsWrong)
          [](const Files& f) { return Mix(f.good0, f.noData, f.output); },
          4,
          {"nodata.wav"}},
-        {"8-bit",
-         [](const Files& f) { return Mix(f.eightBit, f.good1, f.output); },
+        {"IMA ADPCM",
+         [](const Files& f) { return Mix(f.adpcm, f.good1, f.output); },
          5,
-         {"8 bits per sample", "16-bit PCM"}},
-        {"float",
-         [](const Files& f) { return Mix(f.good0, f.floating, f.output); },
+         {"adpcm.wav", "cannot read: IMA ADPCM (0x0011)"}},
+        {"MP3 as WAVE_FORMAT_EXTENSIBLE",
+         [](const Files& f) { return Mix(f.good0, f.extensibleMp3, f.output); },
          5,
-         {"float.wav"}},
-        {"rates differ",
-         [](const Files& f) { return Mix(f.good0, f.rate48000, f.output); },
+         {"mp3.wav", "WAVE_FORMAT_EXTENSIBLE with MPEG layer 3 (0x0055)"}},
+        {"a top speaker into stereo",
+         [](const Files& f) { return Mix(f.good0, f.topSpeaker, f.output); },
          6,
-         {"INPUT1 is 48000 Hz, INPUT0 is 44100 Hz"}},
-        {"channels differ",
-         [](const Files& f) { return Mix(f.good0, f.mono, f.output); },
+         {"INPUT1 (front left, front right, top front left) cannot be mapped to stereo",
+          "channel 3 (top front left) has no place"}},
+        {"nine channels without positions",
+         [](const Files& f) { return Mix(f.good0, f.nineChannels, f.output); },
          6,
-         {"INPUT1 has 1 channel, INPUT0 has 2 channels"}},
+         {"INPUT1", "channel 1 has no speaker position"}},
+        {"rates more than 8 times apart",
+         [](const Files& f) { return Mix(f.rate96000, f.rate48000, f.output); },
+         6,
+         {"INPUT1's rate of 8000 Hz cannot be converted to 96000 Hz"}},
+        {"an output rate out of range",
+         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--rate", "0"}); },
+         2,
+         {"--rate must be a whole number of Hz from 1 to 768000, got '0'"}},
+        {"dither unknown",
+         [](const Files& f) { return Mix(f.good0, f.good1, f.output, {"--dither", "rpdf"}); },
+         2,
+         {"--dither must be tpdf or none, got 'rpdf'"}},
         {"output folder missing",
          [](const Files& f) { return Mix(f.good0, f.good1, f.folder + "no/such/out.wav"); },
          7,
@@ -199,6 +221,9 @@ TEST(CliErrorTest, HelpListsTheOptionsDurationModesAndExitCodes)
     EXPECT_EQ(result.exitCode, 0u);
     for (const char* part :
          {"--gain0 G", "--offset1 S", "--duration MODE", "--dll PATH", "--quiet", "any length",
+          "--rate R", "--channels N", "--dither MODE",
+          "  5  an input's encoding cannot be read (compressed, or unknown)",
+          "  6  an input's channel layout (or rate) cannot be converted to the output's",
           "  9  the mixer (tarnexmixer.dll) is not available", " 10  the filter graph failed"}) {
         EXPECT_NE(result.out.find(part), std::string::npos) << part;
     }

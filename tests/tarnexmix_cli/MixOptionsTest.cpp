@@ -246,8 +246,8 @@ TEST(MixOptions, ExitCodesHaveTheirNumbers)
     EXPECT_EQ(static_cast<int>(ExitCode::Usage), 2);
     EXPECT_EQ(static_cast<int>(ExitCode::InputUnreadable), 3);
     EXPECT_EQ(static_cast<int>(ExitCode::NotWav), 4);
-    EXPECT_EQ(static_cast<int>(ExitCode::NotPcm16), 5);
-    EXPECT_EQ(static_cast<int>(ExitCode::FormatsDiffer), 6);
+    EXPECT_EQ(static_cast<int>(ExitCode::UnreadableEncoding), 5);
+    EXPECT_EQ(static_cast<int>(ExitCode::CannotConvert), 6);
     EXPECT_EQ(static_cast<int>(ExitCode::OutputUnwritable), 7);
     EXPECT_EQ(static_cast<int>(ExitCode::GainOutOfRange), 8);
     EXPECT_EQ(static_cast<int>(ExitCode::MixerUnavailable), 9);

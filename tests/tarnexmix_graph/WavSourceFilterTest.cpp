@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ComApartment.h"
+#include "DirectFrames.h"
 #include "StreamType.h"
 #include "TestAllocator.h"
 
@@ -41,12 +42,13 @@ TEST(WavSourceFilterTest, AsksForThePlansBufferOrRefusesOneTooLargeToAskFor)
         MediaTypeRecord type;
         ASSERT_EQ(MakeStreamType(format, type), S_OK);
         WavReader reader;
+        DirectFrames input(reader);
         DeliveryWindow window(plan.buffer.frames);
         FirstFailure failure;
         TestAllocator allocator;
         ASSERT_TRUE(allocator.Usable());
         {
-            auto* const source = new WavSourceFilter(0, reader, plan, type, window, failure);
+            auto* const source = new WavSourceFilter(0, input, plan, type, window, failure);
             const ComPtr<IBaseFilter> held = source->BaseFilter();
             ALLOCATOR_PROPERTIES properties = {0, 0, 1, 0};
             const HRESULT sized = source->OutputPin()->SizeBuffers(&allocator, &properties);

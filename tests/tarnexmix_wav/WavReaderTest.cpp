@@ -157,26 +157,32 @@ struct Refused {
     const char* messagePart;
 };
 
-TEST(WavReader, RefusesFormatsOtherThan16BitPcm)
+TEST(WavReader, RefusesCompressedAndUnknownEncodingsNamingThem)
 {
     const Refused cases[] = {
-        {"8-bit PCM", PcmFormatBody(2, 44100, 8), WavError::Not16Bit, "8 bits per sample"},
-        {"24-bit PCM", PcmFormatBody(2, 44100, 24), WavError::Not16Bit, "24 bits per sample"},
-        {"32-bit float", PcmFormatBody(2, 44100, 32, 3), WavError::NotPcm, "IEEE float"},
-        {"A-law", PcmFormatBody(1, 8000, 8, 6), WavError::NotPcm, "A-law"},
-        {"MP3", PcmFormatBody(2, 44100, 0, 0x55), WavError::NotPcm, "0x0055"},
-        {"extensible float", ExtensibleFormatBody(2, 44100, 32, 3), WavError::NotPcm, "IEEE float"},
-        {"extensible 24-bit PCM", ExtensibleFormatBody(2, 44100, 24, 1, 24), WavError::Not16Bit,
-         "24 bits"},
-        {"extensible 8-bit PCM", ExtensibleFormatBody(2, 44100, 8, 1, 8), WavError::Not16Bit,
-         "8 bits"},
+        {"MP3", PcmFormatBody(2, 44100, 0, 0x55), WavError::UnsupportedEncoding,
+         "MPEG layer 3 (0x0055)"},
+        {"IMA ADPCM", PcmFormatBody(2, 44100, 4, 0x11), WavError::UnsupportedEncoding,
+         "IMA ADPCM (0x0011)"},
+        {"MS ADPCM", PcmFormatBody(1, 22050, 4, 2), WavError::UnsupportedEncoding,
+         "MS ADPCM (0x0002)"},
+        {"a tag without a name", PcmFormatBody(1, 22050, 8, 0x1234), WavError::UnsupportedEncoding,
+         "format tag 0x1234"},
+        {"extensible IMA ADPCM", ExtensibleFormatBody(2, 44100, 8, 0x11, 4),
+         WavError::UnsupportedEncoding, "WAVE_FORMAT_EXTENSIBLE with IMA ADPCM (0x0011)"},
         {"extensible, unknown subformat",
          [] {
              Bytes body = ExtensibleFormatBody(2, 44100);
              body[30] = 0x42; // outside the tag family
              return body;
          }(),
-         WavError::NotPcm, "unknown subformat"},
+         WavError::UnsupportedEncoding, "unknown subformat"},
+        {"float of 16 bits", PcmFormatBody(2, 44100, 16, 3), WavError::UnsupportedSampleSize,
+         "32 or 64 bits"},
+        {"A-law of 16 bits", PcmFormatBody(1, 8000, 16, 6), WavError::UnsupportedSampleSize,
+         "A-law"},
+        {"PCM of 40 bits", PcmFormatBody(1, 8000, 40), WavError::UnsupportedSampleSize,
+         "40 bits per sample"},
     };
     TempFolder folder;
     for (const Refused& test : cases) {
@@ -189,7 +195,73 @@ TEST(WavReader, RefusesFormatsOtherThan16BitPcm)
         EXPECT_NE(reader.ErrorMessage().find(test.messagePart), std::string::npos)
             << reader.ErrorMessage();
         EXPECT_NE(reader.ErrorMessage().find(path), std::string::npos) << reader.ErrorMessage();
-        EXPECT_EQ(ExitCodeForWavError(test.error), ExitCode::NotPcm16);
+        EXPECT_EQ(ExitCodeForWavError(test.error), ExitCode::UnreadableEncoding);
+    }
+}
+
+struct Accepted {
+    const char* name;
+    Bytes formatBody;
+    SampleKind kind;
+    std::uint16_t containerBytes;
+    std::uint16_t validBits;
+    std::uint32_t channelMask;
+};
+
+// Which encodings are read and how each is described; their values are the converter's tests'.
+TEST(WavReader, ReadsEveryUncompressedEncodingPlainOrExtensible)
+{
+    const Accepted cases[] = {
+        {"8-bit PCM", PcmFormatBody(2, 44100, 8), SampleKind::Integer, 1, 8, 0},
+        {"24-bit PCM", PcmFormatBody(2, 44100, 24), SampleKind::Integer, 3, 24, 0},
+        {"32-bit PCM", PcmFormatBody(2, 44100, 32), SampleKind::Integer, 4, 32, 0},
+        {"20-bit PCM, plain", PcmFormatBody(2, 44100, 20), SampleKind::Integer, 3, 20, 0},
+        {"32-bit float", PcmFormatBody(2, 44100, 32, 3), SampleKind::Float, 4, 32, 0},
+        {"64-bit float", PcmFormatBody(2, 44100, 64, 3), SampleKind::Float, 8, 64, 0},
+        {"A-law", PcmFormatBody(2, 8000, 8, 6), SampleKind::ALaw, 1, 8, 0},
+        {"mu-law", PcmFormatBody(2, 8000, 8, 7), SampleKind::MuLaw, 1, 8, 0},
+        {"extensible 24-bit PCM", ExtensibleFormatBody(2, 44100, 24, 1, 24), SampleKind::Integer, 3,
+         24, 3},
+        {"extensible 20 bits in 24", ExtensibleFormatBody(2, 44100, 24, 1, 20),
+         SampleKind::Integer, 3, 20, 3},
+        {"extensible 8-bit PCM", ExtensibleFormatBody(2, 44100, 8, 1, 8), SampleKind::Integer, 1, 8,
+         3},
+        {"extensible 24 bits in 32", ExtensibleFormatBody(2, 44100, 32, 1, 24),
+         SampleKind::Integer, 4, 24, 3},
+        {"extensible float", ExtensibleFormatBody(2, 44100, 32, 3), SampleKind::Float, 4, 32, 3},
+        {"extensible double", ExtensibleFormatBody(2, 44100, 64, 3, 64), SampleKind::Float, 8, 64,
+         3},
+        {"extensible A-law", ExtensibleFormatBody(2, 8000, 8, 6, 8), SampleKind::ALaw, 1, 8, 3},
+        {"extensible mu-law", ExtensibleFormatBody(2, 8000, 8, 7, 8), SampleKind::MuLaw, 1, 8, 3},
+    };
+    TempFolder folder;
+    for (const Accepted& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::size_t frameBytes = 2u * test.containerBytes;
+        const std::string path = folder.WriteFile(
+            "accepted.wav",
+            RiffFile({{"fmt ", test.formatBody}, {"data", Bytes(frameBytes * 5 + 1, 0x11)}}));
+        WavReader reader;
+        ASSERT_EQ(reader.Open(path), WavError::None) << reader.ErrorMessage();
+        const WavInfo& info = reader.Info();
+        EXPECT_EQ(info.encoding.kind, test.kind);
+        EXPECT_EQ(info.encoding.containerBytes, test.containerBytes);
+        EXPECT_EQ(info.encoding.validBits, test.validBits);
+        EXPECT_EQ(info.format.blockAlign, frameBytes);
+        EXPECT_EQ(info.format.bitsPerSample, 8u * test.containerBytes);
+        EXPECT_EQ(info.hasChannelMask, info.extensible);
+        EXPECT_EQ(info.channelMask, test.channelMask);
+        EXPECT_EQ(info.frameCount, 5u);
+        EXPECT_TRUE(info.partialFrameIgnored);
+        std::vector<std::uint8_t> bytes(frameBytes * 8);
+        std::size_t framesRead = 0;
+        ASSERT_EQ(reader.ReadBytes(bytes.data(), 8, framesRead), WavError::None);
+        EXPECT_EQ(framesRead, 5u);
+        EXPECT_EQ(bytes[frameBytes * 5 - 1], 0x11);
+        // The 16-bit reads are for 16-bit PCM only.
+        std::int16_t value[8] = {};
+        ASSERT_EQ(reader.SeekFrame(0), WavError::None);
+        EXPECT_EQ(reader.ReadFrames(value, 1, framesRead), WavError::CannotRead);
     }
 }
 
@@ -284,7 +356,8 @@ TEST(WavReader, ErrorKindsHaveDistinctTextsAndExitCodes)
 {
     const WavError errors[] = {
         WavError::CannotOpen,  WavError::CannotRead, WavError::NotRiffWave, WavError::NoFormatChunk,
-        WavError::NoDataChunk, WavError::NotPcm,     WavError::Not16Bit,    WavError::Malformed};
+        WavError::NoDataChunk, WavError::UnsupportedEncoding, WavError::UnsupportedSampleSize,
+        WavError::Malformed};
     std::set<std::string> texts;
     for (const WavError error : errors) {
         texts.insert(WavErrorText(error));
@@ -297,8 +370,8 @@ TEST(WavReader, ErrorKindsHaveDistinctTextsAndExitCodes)
     EXPECT_EQ(ExitCodeForWavError(WavError::NoFormatChunk), ExitCode::NotWav);
     EXPECT_EQ(ExitCodeForWavError(WavError::NoDataChunk), ExitCode::NotWav);
     EXPECT_EQ(ExitCodeForWavError(WavError::Malformed), ExitCode::NotWav);
-    EXPECT_EQ(ExitCodeForWavError(WavError::NotPcm), ExitCode::NotPcm16);
-    EXPECT_EQ(ExitCodeForWavError(WavError::Not16Bit), ExitCode::NotPcm16);
+    EXPECT_EQ(ExitCodeForWavError(WavError::UnsupportedEncoding), ExitCode::UnreadableEncoding);
+    EXPECT_EQ(ExitCodeForWavError(WavError::UnsupportedSampleSize), ExitCode::UnreadableEncoding);
 }
 
 } // namespace

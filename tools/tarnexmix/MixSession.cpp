@@ -6,7 +6,10 @@
 
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <new>
+#include <optional>
+#include <thread>
 
 #include "MixerLoader.h"
 #include "ProgressText.h"
@@ -67,6 +70,9 @@ private:
 namespace {
 
 constexpr DWORD kPollMilliseconds = 100;
+// More threads per converted input than this win nothing more: the mixing itself is then the
+// longer part.
+constexpr unsigned kMostConversionWorkers = 8;
 constexpr std::uint64_t kProgressIntervalTicks = 200;
 
 const wchar_t* const kMixerInputNames[2] = {TARNEX_PIN_INPUT_0, TARNEX_PIN_INPUT_1};
@@ -145,12 +151,30 @@ Outcome MixSession::OpenInputs()
             return Outcome{ExitCodeForWavError(error), readers[k].ErrorMessage()};
         }
     }
-    const std::string difference =
-        DescribeFormatDifference(readers[0].Info().format, readers[1].Info().format);
-    if (!difference.empty()) {
-        return Outcome{ExitCode::FormatsDiffer,
-                       "the inputs differ: " + difference + " (both must have the same format)"};
+    const OutputStream output =
+        ChooseOutput(readers[0].Info(), options.outputRate, options.outputChannels);
+    // The threads that convert ahead of the sources, shared by the inputs that need them.
+    bool direct[2] = {false, false};
+    for (int k = 0; k < 2; ++k) {
+        ConversionSpec unused;
+        if (Outcome planned =
+                PlanInput(k, readers[k].Info(), output, options.dither, direct[k], unused);
+            planned.Failed()) {
+            return planned;
+        }
+        converted[k] = !direct[k];
     }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned convertedCount = (converted[0] ? 1u : 0u) + (converted[1] ? 1u : 0u);
+    const unsigned workers =
+        convertedCount == 0 ? 1 : std::clamp(cores / convertedCount, 1u, kMostConversionWorkers);
+    for (int k = 0; k < 2; ++k) {
+        if (Outcome made = MakeInputFrames(k, readers[k], output, options.dither, workers, inputs[k]);
+            made.Failed()) {
+            return made;
+        }
+    }
+    format = MakePcm16Format(output.layout.Channels(), output.rate);
     for (int k = 0; k < 2; ++k) {
         const WavInfo& info = readers[k].Info();
         const std::string name = "'" + *paths[k] + "'";
@@ -169,9 +193,7 @@ Outcome MixSession::OpenInputs()
 
 Outcome MixSession::PrepareOutput()
 {
-    const WavFormat format = readers[0].Info().format;
-    const std::uint64_t inputFrames[2] = {readers[0].Info().frameCount,
-                                          readers[1].Info().frameCount};
+    const std::uint64_t inputFrames[2] = {inputs[0]->FrameCount(), inputs[1]->FrameCount()};
     const double offsets[2] = {options.offset0Seconds, options.offset1Seconds};
     plan = MakeDeliveryPlan(format, inputFrames, offsets, options.duration);
     // Before anything is mixed: a failure to write must not come after minutes of work.
@@ -222,7 +244,7 @@ Outcome MixSession::MakeFilters(const MediaTypeRecord& type, DeliveryWindow& win
 {
     for (int k = 0; k < 2; ++k) {
         filters.sources[k] =
-            new (std::nothrow) WavSourceFilter(k, readers[k], plan, type, window, failure);
+            new (std::nothrow) WavSourceFilter(k, *inputs[k], plan, type, window, failure);
         if (filters.sources[k] == nullptr) {
             return OutOfMemory();
         }
@@ -334,8 +356,12 @@ Outcome MixSession::RunToEnd(IGraphBuilder* graph, const WavSinkFilter& sink,
     console.EndProgress();
     if (!outcome.Failed()) {
         const double elapsed = static_cast<double>(GetTickCount64() - startTicks) / 1000.0;
+        std::optional<std::uint64_t> conversionClipped;
+        if (converted[0] || converted[1]) {
+            conversionClipped = inputs[0]->ClippedValues() + inputs[1]->ClippedValues();
+        }
         summary = SummaryLine(plan.format, sink.FramesWritten(), sink.Level(), elapsed,
-                              options.outputPath);
+                              options.outputPath, conversionClipped);
     }
     return outcome;
 }
@@ -401,6 +427,8 @@ Outcome MixSession::WaitForCompletion(IMediaEvent* events, const WavSinkFilter& 
 Outcome MixSession::FinishOutput()
 {
     // Closed first, so that the mix may also replace one of its inputs.
+    inputs[0].reset();
+    inputs[1].reset();
     readers[0].Close();
     readers[1].Close();
     if (!writer.Finish()) {

@@ -1,4 +1,5 @@
-// One run of tarnexmix: reads the inputs, builds the filter graph (a source per input, the
+// One run of tarnexmix: reads the inputs (converting those not in the output's format), builds
+// the filter graph (a source per input, the
 // mixer, a sink writing the output), runs it until the graph completes and puts the output file
 // in place.
 #ifndef TARNEXMIX_MIXSESSION_H
@@ -9,11 +10,13 @@
 #include <strmif.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Console.h"
 #include "DeliveryPlan.h"
 #include "DeliveryWindow.h"
+#include "ConversionPlan.h"
 #include "ExitCode.h"
 #include "FirstFailure.h"
 #include "MediaTypeRecord.h"
@@ -59,7 +62,12 @@ private:
     const MixOptions& options;
     Console& console;
     WavReader readers[2];
+    // Each input as the mix takes it; after the readers, which they read.
+    std::unique_ptr<InputFrames> inputs[2];
+    bool converted[2] = {false, false};
     WavWriter writer;
+    // The output's format: INPUT0's rate and channels, or those asked for.
+    WavFormat format;
     DeliveryPlan plan;
     FirstFailure failure;
     std::uint64_t startTicks = 0;

@@ -13,10 +13,10 @@ const char* ExitCodeMeaning(ExitCode code)
         return "an input file is missing or cannot be read";
     case ExitCode::NotWav:
         return "an input is not a WAV file or its header is damaged";
-    case ExitCode::NotPcm16:
-        return "an input is not 16-bit PCM";
-    case ExitCode::FormatsDiffer:
-        return "the inputs differ in sample rate or channel count";
+    case ExitCode::UnreadableEncoding:
+        return "an input's encoding cannot be read (compressed, or unknown)";
+    case ExitCode::CannotConvert:
+        return "an input's channel layout (or rate) cannot be converted to the output's";
     case ExitCode::OutputUnwritable:
         return "the output cannot be written";
     case ExitCode::GainOutOfRange:
@@ -42,9 +42,9 @@ ExitCode ExitCodeForWavError(WavError error)
     case WavError::NoDataChunk:
     case WavError::Malformed:
         return ExitCode::NotWav;
-    case WavError::NotPcm:
-    case WavError::Not16Bit:
-        return ExitCode::NotPcm16;
+    case WavError::UnsupportedEncoding:
+    case WavError::UnsupportedSampleSize:
+        return ExitCode::UnreadableEncoding;
     }
     return ExitCode::InternalError;
 }

@@ -12,8 +12,9 @@ enum class ExitCode : int {
     Usage = 2,            // bad command line: unknown option, missing value or file name
     InputUnreadable = 3,  // an input file is missing or cannot be read
     NotWav = 4,           // an input is not a WAV file, or its header is damaged
-    NotPcm16 = 5,         // an input is not 16-bit PCM
-    FormatsDiffer = 6,    // the inputs differ in sample rate or channel count
+    UnreadableEncoding = 5, // an input's encoding cannot be read (compressed, unknown)
+    CannotConvert = 6,      // an input's channel layout cannot be mapped to the output's, or its
+                            // rate is too far from the output's
     OutputUnwritable = 7, // the output cannot be written (folder missing, disk full, ...)
     GainOutOfRange = 8,   // a gain is not a number from 0 to 1
     MixerUnavailable = 9, // tarnexmixer.dll cannot be loaded or gives no mixer
@@ -28,7 +29,7 @@ struct Outcome {
     bool Failed() const { return code != ExitCode::Ok; }
 };
 
-// What a code means, as listed in the help text ("an input is not 16-bit PCM").
+// What a code means, as listed in the help text ("the mixer (tarnexmixer.dll) is not available").
 const char* ExitCodeMeaning(ExitCode code);
 
 // The code for a failure to read an input.

@@ -64,6 +64,39 @@ bool ParseDuration(const std::string& text, DurationMode& duration, std::string&
     return false;
 }
 
+// A whole number from 1 to `most`, digits only.
+bool ParseCount(const std::string& option, const std::string& text, std::uint32_t most,
+                const char* unit, std::uint32_t& count, std::string& message)
+{
+    std::uint64_t value = 0;
+    bool digits = !text.empty() && text.size() <= 10;
+    for (const char c : text) {
+        digits = digits && c >= '0' && c <= '9';
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!digits || value < 1 || value > most) {
+        message = option + " must be a whole number of " + unit + " from 1 to " +
+                  std::to_string(most) + ", got '" + text + "'";
+        return false;
+    }
+    count = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool ParseDither(const std::string& text, DitherMode& dither, std::string& message)
+{
+    if (text == "tpdf") {
+        dither = DitherMode::Tpdf;
+        return true;
+    }
+    if (text == "none") {
+        dither = DitherMode::None;
+        return true;
+    }
+    message = "--dither must be tpdf or none, got '" + text + "'";
+    return false;
+}
+
 bool IsHelp(const std::string& argument)
 {
     return argument == "-h" || argument == "--help";
@@ -139,6 +172,7 @@ ExitCode ParseArguments(const std::vector<std::string>& arguments, MixOptions& o
         }
         const bool takesValue = name == "--gain0" || name == "--gain1" || name == "--offset0" ||
                                 name == "--offset1" || name == "--duration" || name == "--dll" ||
+                                name == "--rate" || name == "--channels" || name == "--dither" ||
                                 name == "-o" || name == "--output";
         if (!takesValue) {
             message = "unknown option '" + argument + "' (see --help)";
@@ -163,6 +197,20 @@ ExitCode ParseArguments(const std::vector<std::string>& arguments, MixOptions& o
             }
         } else if (name == "--duration") {
             if (!ParseDuration(value, options.duration, message)) {
+                return ExitCode::Usage;
+            }
+        } else if (name == "--rate") {
+            if (!ParseCount(name, value, kMostOutputRate, "Hz", options.outputRate, message)) {
+                return ExitCode::Usage;
+            }
+        } else if (name == "--channels") {
+            std::uint32_t channels = 0;
+            if (!ParseCount(name, value, kMostOutputChannels, "channels", channels, message)) {
+                return ExitCode::Usage;
+            }
+            options.outputChannels = static_cast<std::uint16_t>(channels);
+        } else if (name == "--dither") {
+            if (!ParseDither(value, options.dither, message)) {
                 return ExitCode::Usage;
             }
         } else {
@@ -194,9 +242,11 @@ std::string HelpText()
                        "\n"
                        "Mixes two WAV files through the TARNEX mixer filter (tarnexmixer.dll) and\n"
                        "writes the mix as a WAV file: each output value is\n"
-                       "INPUT0 x gain0 + INPUT1 x gain1, clipped to 16 bits. Both inputs must be\n"
-                       "16-bit PCM with the same sample rate and channel count; the output has\n"
-                       "that format.\n"
+                       "INPUT0 x gain0 + INPUT1 x gain1, clipped to 16 bits. The output is\n"
+                       "16-bit PCM at INPUT0's rate and channel count (or --rate, --channels);\n"
+                       "either input is converted to it: PCM of 8 to 32 bits, float of 32 and 64\n"
+                       "bits, A-law and mu-law, plain or WAVE_FORMAT_EXTENSIBLE, any rate within\n"
+                       "a factor of 8, channels mapped by their layout.\n"
                        "\n"
                        "Options:\n"
                        "  -o, --output FILE  the WAV file to write; an existing file is replaced\n"
@@ -211,6 +261,11 @@ std::string HelpText()
                        "  --duration MODE    the output's length: first (INPUT0's, the default),\n"
                        "                     longest or shortest (of the inputs with their\n"
                        "                     offsets)\n"
+                       "  --rate R           the output's sample rate in Hz (default: INPUT0's)\n"
+                       "  --channels N       the output's channel count (default: INPUT0's)\n"
+                       "  --dither MODE      where conversion removes bits: tpdf (the default,\n"
+                       "                     the same on every run) or none (rounded to the\n"
+                       "                     nearest, halves to even)\n"
                        "  --dll PATH         the mixer DLL to load (default: the registered\n"
                        "                     mixer, else tarnexmixer.dll beside tarnexmix.exe\n"
                        "                     or on PATH)\n"

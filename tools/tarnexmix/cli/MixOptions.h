@@ -1,17 +1,26 @@
 // The command line of tarnexmix:
 //   tarnexmix [--gain0 G] [--gain1 G] [--offset0 S] [--offset1 S] [--duration MODE]
-//             [--dll PATH] [--quiet] INPUT0.wav INPUT1.wav -o OUTPUT.wav
+//             [--rate R] [--channels N] [--dither MODE] [--dll PATH] [--quiet]
+//             INPUT0.wav INPUT1.wav -o OUTPUT.wav
 #ifndef TARNEXMIX_MIXOPTIONS_H
 #define TARNEXMIX_MIXOPTIONS_H
 
 #include "ExitCode.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // How long the output is, as the other mixers' option of that name: INPUT0's own length, or the
 // longest or the shortest input with its offset.
 enum class DurationMode { First, Longest, Shortest };
+
+// How values are brought to 16 bits where bits are removed: with TPDF dither, or only rounded.
+enum class DitherMode { Tpdf, None };
+
+// The largest --rate, and the most --channels.
+constexpr std::uint32_t kMostOutputRate = 768000;
+constexpr std::uint16_t kMostOutputChannels = 64;
 
 struct MixOptions {
     std::string input0Path;
@@ -23,6 +32,9 @@ struct MixOptions {
     double offset0Seconds = 0.0; // positive delays the input, negative skips its start
     double offset1Seconds = 0.0;
     DurationMode duration = DurationMode::First;
+    std::uint32_t outputRate = 0;     // 0: INPUT0's
+    std::uint16_t outputChannels = 0; // 0: INPUT0's
+    DitherMode dither = DitherMode::Tpdf;
     bool quiet = false;         // print errors only
     bool helpRequested = false; // -h or --help: print HelpText() and exit with ExitCode::Ok
 };

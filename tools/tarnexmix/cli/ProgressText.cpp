@@ -60,7 +60,8 @@ std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal, do
 }
 
 std::string SummaryLine(const WavFormat& format, std::uint64_t frames, const MixSummary& level,
-                        double elapsedSeconds, const std::string& outputPath)
+                        double elapsedSeconds, const std::string& outputPath,
+                        std::optional<std::uint64_t> conversionClipped)
 {
     const double seconds = format.sampleRate == 0 ? 0.0
                                                   : static_cast<double>(frames) /
@@ -78,6 +79,9 @@ std::string SummaryLine(const WavFormat& format, std::uint64_t frames, const Mix
     }
     const std::uint64_t clipped = level.FullScaleCount();
     line += ", " + std::to_string(clipped) + (clipped == 1 ? " value clipped" : " values clipped");
+    if (conversionClipped) {
+        line += ", " + std::to_string(*conversionClipped) + " clipped in conversion";
+    }
     const std::string speed = SpeedText(RealTimeFactor(frames, format.sampleRate, elapsedSeconds));
     if (!speed.empty()) {
         line += ", " + speed;

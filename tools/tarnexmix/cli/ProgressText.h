@@ -6,6 +6,7 @@
 #include "WavFormat.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // "  42% [########            ]  0:03  12.5x real time": frames written of all, time since the
@@ -14,9 +15,12 @@ std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal, do
                          std::uint32_t sampleRate);
 
 // "Mixed 5.500 s (242550 frames, 44100 Hz, 2 channels), peak -1.2 dBFS, 0 values clipped,
-// 85.3x real time: out/demo-mix.wav". Clipped counts the values at full scale.
+// 85.3x real time: out/demo-mix.wav". Clipped counts the values at full scale. Where an input
+// was converted, "12 clipped in conversion" follows the clipped values: the values of the inputs
+// beyond full scale on their way to 16 bits.
 std::string SummaryLine(const WavFormat& format, std::uint64_t frames, const MixSummary& level,
-                        double elapsedSeconds, const std::string& outputPath);
+                        double elapsedSeconds, const std::string& outputPath,
+                        std::optional<std::uint64_t> conversionClipped = std::nullopt);
 
 // Audio seconds per second of work; 0 when nothing was timed.
 double RealTimeFactor(std::uint64_t frames, std::uint32_t sampleRate, double elapsedSeconds);

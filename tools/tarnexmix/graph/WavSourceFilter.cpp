@@ -105,11 +105,11 @@ HRESULT WavSourcePin::NegotiateAllocator(IMemInputPin* input, IMemAllocator** ou
     return OutputPinCore::NegotiateAllocator(input, out);
 }
 
-WavSourceFilter::WavSourceFilter(int input, WavReader& inputReader,
-                                 const DeliveryPlan& deliveryPlan, const MediaTypeRecord& type,
-                                 DeliveryWindow& deliveryWindow, FirstFailure& failureRecord)
+WavSourceFilter::WavSourceFilter(int index, InputFrames& frames, const DeliveryPlan& deliveryPlan,
+                                 const MediaTypeRecord& type, DeliveryWindow& deliveryWindow,
+                                 FirstFailure& failureRecord)
     : FilterCore(nullptr, &filterLock, CLSID_TarnexWavSource), output(this, &filterLock),
-      inputIndex(input), reader(inputReader), plan(deliveryPlan), window(deliveryWindow),
+      inputIndex(index), input(frames), plan(deliveryPlan), window(deliveryWindow),
       failure(failureRecord)
 {
     // A copy without its format block (no memory) is offered as it is: the mixer refuses it,
@@ -171,32 +171,24 @@ void WavSourceFilter::Fail(ExitCode code, const std::string& message)
     window.Close();
 }
 
-bool WavSourceFilter::ReadStream(std::uint64_t first, std::uint64_t frames, std::int16_t* values)
+bool WavSourceFilter::ReadStream(FrameCursor& cursor, std::uint64_t first, std::uint64_t frames,
+                                 std::int16_t* values)
 {
     const std::uint32_t channels = plan.format.channels;
     const BufferFill fill = FillOf(plan.inputs[inputIndex], first, frames);
     std::int16_t* const audio = values + fill.leadingSilence * channels;
     std::fill(values, audio, std::int16_t{0});
-    std::uint64_t filled = 0;
-    while (filled < fill.audio) {
-        std::size_t framesRead = 0;
-        const WavError error = reader.ReadFrames(
-            audio + filled * channels, static_cast<std::size_t>(fill.audio - filled), framesRead);
-        if (error == WavError::None && framesRead == 0) {
-            Fail(ExitCode::InputUnreadable, "cannot read '" + reader.Path() + "': it ended early");
+    if (fill.audio > 0) {
+        if (const Outcome read = cursor.Read(audio, fill.audio); read.Failed()) {
+            Fail(read.code, read.message);
             return false;
         }
-        if (error != WavError::None) {
-            Fail(ExitCodeForWavError(error), reader.ErrorMessage());
-            return false;
-        }
-        filled += framesRead;
     }
     std::fill(audio + fill.audio * channels, values + frames * channels, std::int16_t{0});
     return true;
 }
 
-bool WavSourceFilter::DeliverBuffer(std::uint64_t first, std::uint64_t frames,
+bool WavSourceFilter::DeliverBuffer(FrameCursor& cursor, std::uint64_t first, std::uint64_t frames,
                                     std::vector<std::int16_t>& unalignedScratch)
 {
     const LONG bytes = static_cast<LONG>(frames * plan.format.blockAlign);
@@ -220,7 +212,7 @@ bool WavSourceFilter::DeliverBuffer(std::uint64_t first, std::uint64_t frames,
     }
     std::int16_t* const values =
         aligned ? reinterpret_cast<std::int16_t*>(data) : unalignedScratch.data();
-    if (!ReadStream(first, frames, values) || !window.WaitForRoom(first + frames)) {
+    if (!ReadStream(cursor, first, frames, values) || !window.WaitForRoom(first + frames)) {
         return false; // the buffer goes back with `sample`
     }
     if (!aligned) {
@@ -246,20 +238,21 @@ bool WavSourceFilter::DeliverBuffer(std::uint64_t first, std::uint64_t frames,
 void WavSourceFilter::Deliver()
 {
     const ComApartment apartment(COINIT_MULTITHREADED);
-    const InputPlan& input = plan.inputs[inputIndex];
-    if (input.audioFrames > 0) {
-        const WavError error = reader.SeekFrame(input.skipFrames);
-        if (error != WavError::None) {
-            Fail(ExitCodeForWavError(error), reader.ErrorMessage());
-            return;
-        }
+    const InputPlan& stream = plan.inputs[inputIndex];
+    // Given up before the filter's other members, on every path: it may hold worker threads.
+    std::unique_ptr<FrameCursor> cursor;
+    if (const Outcome opened =
+            input.Open(stream.skipFrames, stream.skipFrames + stream.audioFrames, cursor);
+        opened.Failed()) {
+        Fail(opened.code, opened.message);
+        return;
     }
     // Only for a buffer whose memory cannot hold 16-bit values in place.
     std::vector<std::int16_t> unalignedScratch;
     for (std::uint64_t first = 0; first < plan.outputFrames; first += plan.buffer.frames) {
         const std::uint64_t frames =
             std::min<std::uint64_t>(plan.buffer.frames, plan.outputFrames - first);
-        if (stopRequested.load() || !DeliverBuffer(first, frames, unalignedScratch)) {
+        if (stopRequested.load() || !DeliverBuffer(*cursor, first, frames, unalignedScratch)) {
             return;
         }
     }

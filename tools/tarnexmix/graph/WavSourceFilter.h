@@ -15,9 +15,9 @@
 #include "DeliveryWindow.h"
 #include "FilterCore.h"
 #include "FirstFailure.h"
+#include "InputFrames.h"
 #include "MediaTypeRecord.h"
 #include "OutputPinCore.h"
-#include "WavReader.h"
 
 // {0C4B3065-AE87-4A21-9093-A4549D4F2630}
 constexpr CLSID CLSID_TarnexWavSource = {
@@ -49,16 +49,16 @@ private:
 
 // Leaving the stopped state with its pin connected starts a streaming thread that delivers the
 // plan's stream of the input, frames [0, outputFrames) of the output's timeline (silence, the
-// file from its skip on, silence), in buffers of the plan's size with their exact times, the
+// input's frames from its skip on, silence), in buffers of the plan's size with their exact times, the
 // last one shorter, each when the window has room for it; then end of stream. Stop closes the
 // window, ends the delivery and joins the thread. A read or delivery failure is recorded in
 // `failure` and closes the window.
 // Born with no reference, like every object core: hold it in a ComPtr from the start.
 class WavSourceFilter : public FilterCore {
 public:
-    // The reader is open and, like the plan, the window and the failure record, outlives the
-    // filter. `type` is the stream's media type (MakeStreamType).
-    WavSourceFilter(int inputIndex, WavReader& reader, const DeliveryPlan& plan,
+    // The input's frames, like the plan, the window and the failure record, outlive the filter.
+    // `type` is the stream's media type (MakeStreamType).
+    WavSourceFilter(int inputIndex, InputFrames& frames, const DeliveryPlan& plan,
                     const MediaTypeRecord& type, DeliveryWindow& window, FirstFailure& failure);
     ~WavSourceFilter() override;
 
@@ -78,9 +78,10 @@ private:
     void RequestStop();
     void Deliver();
     // The stream's frames [first, first + frames) into `values`.
-    bool ReadStream(std::uint64_t first, std::uint64_t frames, std::int16_t* values);
+    bool ReadStream(FrameCursor& cursor, std::uint64_t first, std::uint64_t frames,
+                    std::int16_t* values);
     // One buffer of the stream to the mixer; false when the delivery is to end.
-    bool DeliverBuffer(std::uint64_t first, std::uint64_t frames,
+    bool DeliverBuffer(FrameCursor& cursor, std::uint64_t first, std::uint64_t frames,
                        std::vector<std::int16_t>& unalignedScratch);
     void Fail(ExitCode code, const std::string& message);
     void JoinStreamer();
@@ -89,7 +90,7 @@ private:
     CriticalSection filterLock;
     WavSourcePin output;
     const int inputIndex;
-    WavReader& reader;
+    InputFrames& input;
     const DeliveryPlan& plan;
     MediaTypeRecord streamType;
     DeliveryWindow& window;

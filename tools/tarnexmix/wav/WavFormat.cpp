@@ -24,6 +24,27 @@ void AppendDifference(std::string& text, const std::string& difference)
 
 } // namespace
 
+std::string DescribeEncoding(const SampleEncoding& encoding)
+{
+    const std::string container = std::to_string(encoding.containerBytes * 8);
+    switch (encoding.kind) {
+    case SampleKind::Integer: {
+        std::string text = std::to_string(encoding.validBits) + "-bit PCM";
+        if (encoding.validBits != encoding.containerBytes * 8) {
+            text += " in " + container + " bits";
+        }
+        return text;
+    }
+    case SampleKind::Float:
+        return container + "-bit float";
+    case SampleKind::ALaw:
+        return "A-law";
+    case SampleKind::MuLaw:
+        return "mu-law";
+    }
+    return "unknown";
+}
+
 bool operator==(const WavFormat& left, const WavFormat& right)
 {
     return left.channels == right.channels && left.sampleRate == right.sampleRate &&

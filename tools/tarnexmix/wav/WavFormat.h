@@ -1,4 +1,5 @@
-// The PCM format of a WAV file, its WAVEFORMATEX block and how two formats differ.
+// The format of a WAV file, how its values are encoded, its WAVEFORMATEX block as a 16-bit PCM
+// stream, and how two formats differ.
 #ifndef TARNEXMIX_WAVFORMAT_H
 #define TARNEXMIX_WAVFORMAT_H
 
@@ -12,6 +13,8 @@ constexpr bool kHostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 constexpr std::uint16_t kWaveFormatPcm = 1;
 constexpr std::uint16_t kWaveFormatIeeeFloat = 3;
+constexpr std::uint16_t kWaveFormatALaw = 6;
+constexpr std::uint16_t kWaveFormatMuLaw = 7;
 constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
 // sizeof(WAVEFORMATEX): the 16 bytes of the PCM fields and the 2 of cbSize.
 constexpr std::size_t kWaveFormatExSize = 18;
@@ -23,6 +26,23 @@ struct WavFormat {
     std::uint16_t blockAlign = 0;
     std::uint16_t bitsPerSample = 0;
 };
+
+// How each value of a file is stored: an integer (unsigned in a 1-byte container, else signed two's
+// complement), an IEEE float, or a G.711 code. Values are little endian and left-justified in
+// their container: validBits counts from the top.
+enum class SampleKind { Integer, Float, ALaw, MuLaw };
+
+struct SampleEncoding {
+    SampleKind kind = SampleKind::Integer;
+    std::uint16_t containerBytes = 2;
+    std::uint16_t validBits = 16;
+
+    // 16-bit PCM, what the mixer takes as it is.
+    bool IsPcm16() const { return kind == SampleKind::Integer && containerBytes == 2; }
+};
+
+// "16-bit PCM", "24-bit PCM in 32 bits", "32-bit float", "A-law": for messages and the summary.
+std::string DescribeEncoding(const SampleEncoding& encoding);
 
 bool operator==(const WavFormat& left, const WavFormat& right);
 bool operator!=(const WavFormat& left, const WavFormat& right);

@@ -14,9 +14,10 @@ constexpr std::size_t kRiffHeaderSize = 12;
 constexpr std::uint32_t kPcmFormatSize = 16;
 constexpr std::uint32_t kExtensibleFormatSize = 40;
 constexpr std::uint16_t kExtensibleExtraSize = 22;
+constexpr const char* kReadableEncodings =
+    "; it reads integer PCM, IEEE float, A-law and mu-law";
 
-// KSDATAFORMAT_SUBTYPE_PCM {00000001-0000-0010-8000-00AA00389B71} as stored in a file. Other
-// subformats of this family carry their format tag in the first two bytes.
+// KSDATAFORMAT_SUBTYPE_PCM {00000001-0000-0010-8000-00AA00389B71} as stored in a file.
 constexpr std::uint8_t kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -52,32 +53,68 @@ std::string PrintableId(const std::uint8_t* bytes)
     return "\"" + id + "\"";
 }
 
-std::string FormatTagName(std::uint16_t tag)
+// The encodings a WAV file is likely to hold, by format tag, for messages.
+const char* FormatTagName(std::uint16_t tag)
 {
     switch (tag) {
+    case kWaveFormatPcm:
+        return "PCM";
     case 0x0002:
         return "MS ADPCM";
     case kWaveFormatIeeeFloat:
         return "IEEE float";
-    case 0x0006:
+    case kWaveFormatALaw:
         return "A-law";
-    case 0x0007:
+    case kWaveFormatMuLaw:
         return "mu-law";
+    case 0x0008:
+        return "DTS";
+    case 0x0010:
+        return "OKI ADPCM";
     case 0x0011:
         return "IMA ADPCM";
+    case 0x0014:
+        return "G.723 ADPCM";
+    case 0x0020:
+        return "Yamaha ADPCM";
+    case 0x0031:
+        return "GSM 6.10";
+    case 0x0040:
+        return "G.721 ADPCM";
+    case 0x0050:
+        return "MPEG audio";
     case 0x0055:
         return "MPEG layer 3";
+    case 0x0064:
+        return "G.726 ADPCM";
+    case 0x0092:
+        return "Dolby AC-3 S/PDIF";
+    case 0x00FF:
+        return "AAC";
+    case 0x0161:
+        return "Windows Media Audio";
+    case 0x0162:
+        return "Windows Media Audio Professional";
+    case 0x0163:
+        return "Windows Media Audio Lossless";
+    case 0x1610:
+        return "HE-AAC";
+    case 0x704F:
+        return "Opus";
+    case 0xF1AC:
+        return "FLAC";
     default:
-        return "";
+        return nullptr;
     }
 }
 
+// "IMA ADPCM (0x0011)", or "format tag 0x1234" for a tag without a name here.
 std::string DescribeFormatTag(std::uint16_t tag)
 {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(tag));
-    const std::string name = FormatTagName(tag);
-    return std::string("format tag ") + hex + (name.empty() ? "" : ", " + name);
+    const char* const name = FormatTagName(tag);
+    return name != nullptr ? std::string(name) + " (" + hex + ")" : std::string("format tag ") + hex;
 }
 
 enum class ReadResult { Complete, Short, Failed };
@@ -111,10 +148,10 @@ const char* WavErrorText(WavError error)
         return "no fmt chunk";
     case WavError::NoDataChunk:
         return "no data chunk";
-    case WavError::NotPcm:
-        return "not PCM audio";
-    case WavError::Not16Bit:
-        return "not 16 bits per sample";
+    case WavError::UnsupportedEncoding:
+        return "an encoding that cannot be read";
+    case WavError::UnsupportedSampleSize:
+        return "a sample size its encoding does not come in";
     case WavError::Malformed:
         return "malformed WAV header";
     }
@@ -267,32 +304,55 @@ WavError WavReader::ParseFormat(const std::uint8_t* bytes, std::uint32_t size)
     const std::uint32_t avgBytesPerSec = Read32(bytes + 8);
     const std::uint16_t blockAlign = Read16(bytes + 12);
     const std::uint16_t bitsPerSample = Read16(bytes + 14);
-    std::uint16_t validBits = 0;
-    const std::string onlyPcm = "; only 16-bit PCM can be mixed";
 
     if (tag == kWaveFormatExtensible) {
         if (size < kExtensibleFormatSize || Read16(bytes + 16) < kExtensibleExtraSize) {
             return Fail(WavError::Malformed,
                         malformed + "its WAVE_FORMAT_EXTENSIBLE description is too short");
         }
-        validBits = Read16(bytes + 18);
+        const std::uint16_t validBits = Read16(bytes + 18);
         const std::uint8_t* subformat = bytes + 24;
-        if (std::memcmp(subformat, kPcmSubformat, sizeof kPcmSubformat) != 0) {
-            const bool tagFamily = std::memcmp(subformat + 4, kPcmSubformat + 4, 12) == 0 &&
-                                   Read16(subformat + 2) == 0;
-            const std::string what =
-                tagFamily ? "WAVE_FORMAT_EXTENSIBLE with " + DescribeFormatTag(Read16(subformat))
-                          : "WAVE_FORMAT_EXTENSIBLE with an unknown subformat";
-            return Fail(WavError::NotPcm, name + " is not PCM audio (" + what + ")" + onlyPcm);
+        // The subformats of this family carry their format tag in the first two bytes.
+        const bool tagFamily = std::memcmp(subformat + 4, kPcmSubformat + 4, 12) == 0 &&
+                               Read16(subformat + 2) == 0;
+        if (!tagFamily) {
+            return Fail(WavError::UnsupportedEncoding,
+                        name + " is in an encoding tarnexmix cannot read: " +
+                            "WAVE_FORMAT_EXTENSIBLE with an unknown subformat" +
+                            kReadableEncodings);
+        }
+        // Containers of whole bytes only; a valid-bit count of 0 is read as the container's.
+        if (bitsPerSample % 8 != 0) {
+            return Fail(WavError::Malformed,
+                        malformed + "its WAVE_FORMAT_EXTENSIBLE samples take " +
+                            std::to_string(bitsPerSample) + " bits, not whole bytes");
+        }
+        if (validBits > bitsPerSample) {
+            return Fail(WavError::Malformed, malformed + "it declares " +
+                                                 std::to_string(validBits) + " valid bits in " +
+                                                 std::to_string(bitsPerSample) + "-bit samples");
+        }
+        const std::uint16_t subformatTag = Read16(subformat);
+        const WavError error =
+            ParseEncoding(subformatTag, bitsPerSample, validBits == 0 ? bitsPerSample : validBits,
+                          "WAVE_FORMAT_EXTENSIBLE with " + DescribeFormatTag(subformatTag));
+        if (error != WavError::None) {
+            return error;
         }
         info.extensible = true;
-    } else if (tag != kWaveFormatPcm) {
-        return Fail(WavError::NotPcm,
-                    name + " is not PCM audio (" + DescribeFormatTag(tag) + ")" + onlyPcm);
-    }
-    if (bitsPerSample != 16) {
-        return Fail(WavError::Not16Bit,
-                    name + " has " + std::to_string(bitsPerSample) + " bits per sample" + onlyPcm);
+        info.hasChannelMask = true;
+        info.channelMask = Read32(bytes + 20);
+    } else {
+        // Plain PCM of a bit count that is no whole number of bytes sits in the next larger
+        // container, left-justified.
+        const std::uint16_t containerBits =
+            tag == kWaveFormatPcm ? static_cast<std::uint16_t>((bitsPerSample + 7u) / 8u * 8u)
+                                  : bitsPerSample;
+        const WavError error =
+            ParseEncoding(tag, containerBits, bitsPerSample, DescribeFormatTag(tag));
+        if (error != WavError::None) {
+            return error;
+        }
     }
     if (channels == 0) {
         return Fail(WavError::Malformed, malformed + "it declares 0 channels");
@@ -300,16 +360,13 @@ WavError WavReader::ParseFormat(const std::uint8_t* bytes, std::uint32_t size)
     if (sampleRate == 0) {
         return Fail(WavError::Malformed, malformed + "it declares a sample rate of 0 Hz");
     }
-    const std::uint32_t frameBytes = channels * 2u;
+    const std::uint32_t frameBytes = channels * std::uint32_t{info.encoding.containerBytes};
     if (blockAlign != frameBytes) {
         return Fail(WavError::Malformed,
                     malformed + "its block size is " + std::to_string(blockAlign) + " bytes, but " +
-                        std::to_string(channels) + " channels of 16 bits take " +
+                        std::to_string(channels) + " channels of " +
+                        std::to_string(info.encoding.containerBytes * 8) + " bits take " +
                         std::to_string(frameBytes));
-    }
-    if (validBits > 16) {
-        return Fail(WavError::Malformed, malformed + "it declares " + std::to_string(validBits) +
-                                             " valid bits in 16-bit samples");
     }
     const std::uint64_t byteRate = static_cast<std::uint64_t>(sampleRate) * blockAlign;
     if (byteRate > UINT32_MAX) {
@@ -317,13 +374,59 @@ WavError WavReader::ParseFormat(const std::uint8_t* bytes, std::uint32_t size)
                                              std::to_string(byteRate) +
                                              " bytes per second does not fit in 32 bits");
     }
-    info.format = MakePcm16Format(channels, sampleRate);
+    info.format.channels = channels;
+    info.format.sampleRate = sampleRate;
+    info.format.blockAlign = blockAlign;
+    info.format.bitsPerSample = static_cast<std::uint16_t>(info.encoding.containerBytes * 8);
+    info.format.avgBytesPerSec = static_cast<std::uint32_t>(byteRate);
     info.avgBytesPerSecCorrected = avgBytesPerSec != info.format.avgBytesPerSec;
     return WavError::None;
 }
 
-WavError WavReader::ReadFrames(std::int16_t* values, std::size_t frameCapacity,
-                               std::size_t& framesRead)
+WavError WavReader::ParseEncoding(std::uint16_t tag, std::uint16_t containerBits,
+                                  std::uint16_t validBits, const std::string& described)
+{
+    const std::string name = Quoted(filePath);
+    SampleEncoding encoding;
+    encoding.containerBytes = static_cast<std::uint16_t>(containerBits / 8);
+    encoding.validBits = validBits;
+    const char* sizes = nullptr;
+    bool sizeFits = false;
+    switch (tag) {
+    case kWaveFormatPcm:
+        encoding.kind = SampleKind::Integer;
+        sizeFits = validBits >= 1 && containerBits >= 8 && containerBits <= 32;
+        sizes = "1 to 32 bits";
+        break;
+    case kWaveFormatIeeeFloat:
+        encoding.kind = SampleKind::Float;
+        encoding.validBits = containerBits;
+        sizeFits = containerBits == 32 || containerBits == 64;
+        sizes = "32 or 64 bits";
+        break;
+    case kWaveFormatALaw:
+    case kWaveFormatMuLaw:
+        encoding.kind = tag == kWaveFormatALaw ? SampleKind::ALaw : SampleKind::MuLaw;
+        encoding.validBits = containerBits;
+        sizeFits = containerBits == 8;
+        sizes = "8 bits";
+        break;
+    default:
+        return Fail(WavError::UnsupportedEncoding, name +
+                                                       " is in an encoding tarnexmix cannot read: " +
+                                                       described + kReadableEncodings);
+    }
+    if (!sizeFits) {
+        return Fail(WavError::UnsupportedSampleSize,
+                    name + " has " + std::to_string(validBits) + " bits per sample in " +
+                        described + ", which takes " + sizes);
+    }
+    info.encoding = encoding;
+    return WavError::None;
+}
+
+WavError WavReader::ReadBytes(std::uint8_t* bytes, std::size_t frameCapacity,
+                              std::size_t& framesRead)
 {
     framesRead = 0;
     if (file == nullptr) {
@@ -336,7 +439,7 @@ WavError WavReader::ReadFrames(std::int16_t* values, std::size_t frameCapacity,
         return WavError::None;
     }
     const std::size_t byteCount = static_cast<std::size_t>(frames) * frameBytes;
-    const std::size_t got = std::fread(values, 1, byteCount, file);
+    const std::size_t got = std::fread(bytes, 1, byteCount, file);
     if (got != byteCount) {
         const int errorNumber = errno;
         const bool failed = std::ferror(file) != 0;
@@ -346,9 +449,23 @@ WavError WavReader::ReadFrames(std::int16_t* values, std::size_t frameCapacity,
                     "cannot read " + Quoted(filePath) + ": " +
                         (failed ? ErrorText(errorNumber) : std::string("it ended early")));
     }
-    if (!kHostIsLittleEndian) {
+    nextFrame += frames;
+    framesRead = static_cast<std::size_t>(frames);
+    return WavError::None;
+}
+
+WavError WavReader::ReadFrames(std::int16_t* values, std::size_t frameCapacity,
+                               std::size_t& framesRead)
+{
+    framesRead = 0;
+    if (file != nullptr && !info.encoding.IsPcm16()) {
+        return Fail(WavError::CannotRead, Quoted(filePath) + " is not 16-bit PCM");
+    }
+    const WavError error =
+        ReadBytes(reinterpret_cast<std::uint8_t*>(values), frameCapacity, framesRead);
+    if (error == WavError::None && !kHostIsLittleEndian) {
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(values);
-        const std::size_t valueCount = byteCount / 2;
+        const std::size_t valueCount = framesRead * info.format.channels;
         for (std::size_t i = 0; i < valueCount; ++i) {
             const int low = bytes[2 * i];
             const int high = bytes[2 * i + 1];
@@ -356,9 +473,7 @@ WavError WavReader::ReadFrames(std::int16_t* values, std::size_t frameCapacity,
             values[i] = static_cast<std::int16_t>(value >= 0x8000 ? value - 0x10000 : value);
         }
     }
-    nextFrame += frames;
-    framesRead = static_cast<std::size_t>(frames);
-    return WavError::None;
+    return error;
 }
 
 WavError WavReader::SeekFrame(std::uint64_t frameIndex)

@@ -1,5 +1,5 @@
-// Reads 16-bit PCM WAV files: finds the format and data chunks among any others and streams the
-// samples in blocks, so that long files need not fit in memory.
+// Reads WAV files of the common uncompressed encodings: finds the format and data chunks among any
+// others and streams the frames in blocks, so that long files need not fit in memory.
 #ifndef TARNEXMIX_WAVREADER_H
 #define TARNEXMIX_WAVREADER_H
 
@@ -18,8 +18,8 @@ enum class WavError {
     NotRiffWave,   // no "RIFF" ... "WAVE" header
     NoFormatChunk, // no "fmt " chunk
     NoDataChunk,   // no "data" chunk
-    NotPcm,        // a format other than PCM (float, compressed, ...)
-    Not16Bit,      // PCM, but not 16 bits per sample
+    UnsupportedEncoding,   // compressed (ADPCM, MP3, ...) or an unknown format tag or subformat
+    UnsupportedSampleSize, // a readable encoding, but a sample size it does not come in
     Malformed,     // inconsistent or cut-off format description
 };
 
@@ -31,7 +31,10 @@ struct WavInfo {
     // The format as plain PCM WAVEFORMATEX (cbSize 0), also for WAVE_FORMAT_EXTENSIBLE files:
     // the mixer accepts wFormatTag 1 only.
     std::array<std::uint8_t, kWaveFormatExSize> waveFormatEx{};
-    bool extensible = false;             // the file described its format as WAVE_FORMAT_EXTENSIBLE
+    SampleEncoding encoding;
+    bool extensible = false;       // the file described its format as WAVE_FORMAT_EXTENSIBLE
+    bool hasChannelMask = false;   // WAVE_FORMAT_EXTENSIBLE's dwChannelMask, which may be 0
+    std::uint32_t channelMask = 0; // speaker bits, in channel order
     std::uint64_t fileSize = 0;          // bytes
     std::uint64_t dataOffset = 0;        // file offset of the first sample byte
     std::uint32_t declaredDataBytes = 0; // the data chunk's own size field
@@ -44,9 +47,11 @@ struct WavInfo {
 };
 
 // Reading rules: chunks may come in any order and odd-sized chunks are padded to even; the first
-// "fmt " and the first "data" chunk count. Only PCM (format tag 1) and WAVE_FORMAT_EXTENSIBLE
-// with the PCM subformat, 16 bits per sample, at least one channel, a nonzero rate and
-// blockAlign = channels x 2 are accepted. The RIFF size field is not trusted: chunks are looked
+// "fmt " and the first "data" chunk count. Accepted: integer PCM of 1 to 32 bits in containers of
+// 1 to 4 bytes (tag 1), IEEE float of 32 and 64 bits (tag 3), A-law and mu-law of 8 bits (tags 6
+// and 7), and each of these as WAVE_FORMAT_EXTENSIBLE by its subformat GUID (containers of 8, 16,
+// 24 or 32 bits, valid bits up to the container's); at least one channel, a nonzero rate and
+// blockAlign = channels x container bytes. Compressed encodings are refused, named. The RIFF size field is not trusted: chunks are looked
 // for up to the end of the file. A data chunk that runs past the end of the file (an unfinished
 // recording) gives the whole frames present and sets dataTruncated, so the audio that exists can
 // still be used; the caller decides whether to warn. A byte rate other than sampleRate x
@@ -69,9 +74,11 @@ public:
     // Message of the last failure: "'a.wav' is not a RIFF/WAVE file (starts with "ID3")".
     const std::string& ErrorMessage() const { return errorMessage; }
 
-    // Reads up to frameCapacity frames (frameCapacity x channels values) at the current
-    // position into `values`; framesRead is 0 at the end of the data.
+    // 16-bit PCM only: reads up to frameCapacity frames (frameCapacity x channels values) at the
+    // current position into `values`; framesRead is 0 at the end of the data.
     WavError ReadFrames(std::int16_t* values, std::size_t frameCapacity, std::size_t& framesRead);
+    // Any encoding: up to frameCapacity frames as they lie in the file (blockAlign bytes each).
+    WavError ReadBytes(std::uint8_t* bytes, std::size_t frameCapacity, std::size_t& framesRead);
     // Moves the read position to a frame (at most frameCount).
     WavError SeekFrame(std::uint64_t frameIndex);
     std::uint64_t NextFrame() const { return nextFrame; }
@@ -81,6 +88,9 @@ private:
     WavError Fail(WavError error, const std::string& detail);
     WavError ReadHeader();
     WavError ParseFormat(const std::uint8_t* bytes, std::uint32_t size);
+    // The encoding a format tag (or subformat tag) names at this container size.
+    WavError ParseEncoding(std::uint16_t tag, std::uint16_t containerBits, std::uint16_t validBits,
+                           const std::string& described);
 
     std::FILE* file = nullptr;
     std::string filePath;
