@@ -28,6 +28,19 @@ inline int64_t SaturatingSum(int64_t a, int64_t b)
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
+// a - b, held at the ends of the range (b may be the most negative value, which has no
+// negation).
+inline int64_t SaturatingDifference(int64_t a, int64_t b)
+{
+    if (b < 0 && a > std::numeric_limits<int64_t>::max() + b) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (b > 0 && a < std::numeric_limits<int64_t>::min() + b) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return a - b;
+}
+
 // a x b for b > 0, held at the ends of the range.
 inline int64_t SaturatingProduct(int64_t a, int64_t b)
 {

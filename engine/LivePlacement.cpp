@@ -45,10 +45,11 @@ int64_t LivePlacement::PlaceOf(int k, int64_t start) const
         // The block that will anchor the timeline goes on from what its input holds.
         return RingEnd(k);
     }
-    const int64_t frames =
-        SaturatingScale(SaturatingSum(start, -t0.load()), framesPerSecond.load() / kUnitsPerSecond);
-    return SaturatingSum(SaturatingSum(base.load(), SaturatingProduct(frames, channelValues.load())),
-                         inputs[k].NetOffset());
+    const int64_t frames = SaturatingScale(SaturatingDifference(start, t0.load()),
+                                           framesPerSecond.load() / kUnitsPerSecond);
+    return SaturatingSum(
+        SaturatingSum(base.load(), SaturatingProduct(frames, channelValues.load())),
+        inputs[k].NetOffset());
 }
 
 bool LivePlacement::Jumps(int k, const int64_t* start, bool discontinuity) const
@@ -59,7 +60,7 @@ bool LivePlacement::Jumps(int k, const int64_t* start, bool discontinuity) const
     const int64_t threshold = SaturatingProduct(
         SaturatingScale(kAlignmentThresholdUnits, framesPerSecond.load() / kUnitsPerSecond),
         channelValues.load());
-    const int64_t apart = SaturatingSum(PlaceOf(k, *start), -placeEnd[k]);
+    const int64_t apart = SaturatingDifference(PlaceOf(k, *start), placeEnd[k]);
     return discontinuity || apart > threshold || apart < -threshold;
 }
 
@@ -76,7 +77,7 @@ void LivePlacement::Place(int k, const int64_t* start, bool discontinuity, bool 
         // audio stored before the output's timeline began, such as a file's while the graph
         // paused, keeps its place, and the other input is placed against it by its stamps.
         t0.store(*start);
-        base.store(SaturatingSum(RingEnd(k), -inputs[k].NetOffset()));
+        base.store(SaturatingDifference(RingEnd(k), inputs[k].NetOffset()));
         anchored.store(true);
     }
     if (Jumps(k, start, discontinuity)) {
@@ -125,6 +126,13 @@ void LivePlacement::Shifted(int k, int64_t values)
     placeEnd[k] = SaturatingSum(placeEnd[k], values);
 }
 
+void LivePlacement::AnchorAt(int64_t position, int64_t time)
+{
+    t0.store(time);
+    base.store(position);
+    anchored.store(true);
+}
+
 int64_t LivePlacement::TimeAt(int64_t position) const
 {
     const double frameRate = framesPerSecond.load();
@@ -132,8 +140,8 @@ int64_t LivePlacement::TimeAt(int64_t position) const
         return t0.load();
     }
     const double unitsPerValue = kUnitsPerSecond / frameRate / channelValues.load();
-    return SaturatingSum(t0.load(),
-                         SaturatingScale(SaturatingSum(position, -base.load()), unitsPerValue));
+    return SaturatingSum(
+        t0.load(), SaturatingScale(SaturatingDifference(position, base.load()), unitsPerValue));
 }
 
 PassStamps LivePlacement::TakeStamps(int64_t position, int32_t values)

@@ -53,6 +53,8 @@ public:
     // from position (its discontinuity flag taken: the next has none); and the stream time by
     // which a pass of values from position must run whatever the inputs hold.
     bool Anchored() const { return anchored.load(); }
+    // Begins the timeline at a pass when no block has: output position lies at stream time.
+    void AnchorAt(int64_t position, int64_t time);
     int64_t TimeAt(int64_t position) const;
     PassStamps TakeStamps(int64_t position, int32_t values);
     int64_t DeadlineOf(int64_t position, int32_t values) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CheckedTime.h"
 #include "InputStream.h"
 #include "LivePlacement.h"
 #include "LiveTiming.h"
@@ -99,7 +100,8 @@ int64_t MixingPass::NextDeadline() const
     return placement.DeadlineOf(timeline.Position(), ChunkValues());
 }
 
-PassShape MixingPass::Take(PassDestination* destination, int64_t now, PassStamps* stamps)
+PassShape MixingPass::Take(PassDestination* destination, int64_t now, PassStamps* stamps,
+                           bool* stamped)
 {
     EngineLockGuard storageGuard(storageLock);
     int16_t* const scratch0 = scratch[0].get();
@@ -129,8 +131,19 @@ PassShape MixingPass::Take(PassDestination* destination, int64_t now, PassStamps
                     timing.CountGap(k, lacking / channelValues.load());
                 }
             }
-            if (stamps != nullptr && taken.values > 0 && placement.Anchored()) {
+            if (stamps != nullptr && taken.values > 0) {
+                if (!placement.Anchored()) {
+                    // Nothing stamped has begun the timeline (no block came with a time, and
+                    // no clock could estimate one): the pass does, ending now, or at 0.
+                    const int64_t duration = placement.TimeAt(timeline.Position() + taken.values) -
+                                             placement.TimeAt(timeline.Position());
+                    placement.AnchorAt(timeline.Position(),
+                                       now != kNoTime ? SaturatingDifference(now, duration) : 0);
+                }
                 *stamps = placement.TakeStamps(timeline.Position(), taken.values);
+                if (stamped != nullptr) {
+                    *stamped = true;
+                }
             }
         }
         TakeValues(inputs[0].Ring(), scratch0, taken.values);
@@ -159,11 +172,11 @@ bool MixingPass::Run(PassOutput& output, int64_t now)
     // Until the buffer is delivered: a flush's end waits for it.
     EngineLockGuard deliveryGuard(deliveryLock);
     PassStamps stamps;
-    stamps.start = kNoTime;
-    const PassShape taken = Take(acquired ? &output : nullptr, now, &stamps);
+    bool stamped = false;
+    const PassShape taken = Take(acquired ? &output : nullptr, now, &stamps, &stamped);
     bool goOn = false;
     if (taken.values > 0) {
-        if (stamps.start != kNoTime) {
+        if (stamped) {
             output.Stamp(stamps);
         }
         goOn = output.Deliver(taken.values);

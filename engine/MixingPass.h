@@ -72,9 +72,10 @@ public:
     // fills and marks as they stand (without the ring lock it only says whether to try one, and
     // whether a buffer is needed).
     PassShape Plan(int64_t now = kNoTime) const;
-    // Takes the pass that may run now (see EngineCore::TakePass); while live, its stamps.
+    // Takes the pass that may run now (see EngineCore::TakePass); while live, its stamps
+    // (*stamped says whether there are any).
     PassShape Take(PassDestination* destination, int64_t now = kNoTime,
-                   PassStamps* stamps = nullptr);
+                   PassStamps* stamps = nullptr, bool* stamped = nullptr);
     // One pass of the mixing thread (see EngineCore::RunPass).
     bool Run(PassOutput& output, int64_t now = kNoTime);
     // While live, the stream time by which the next pass runs whatever the inputs hold; kNoTime

@@ -171,8 +171,8 @@ HRESULT STDMETHODCALLTYPE MixerSeeking::GetDuration(LONGLONG* duration)
         }
         // A delay adds to the input's length in the output, a skip takes from it.
         const OutputPlace place = engine.Place();
-        longest = std::max(longest,
-                           SaturatingSum(each, TimeOfValues(place, place.netOffsetValues[k])));
+        longest =
+            std::max(longest, SaturatingSum(each, TimeOfValues(place, place.netOffsetValues[k])));
     }
     *duration = longest;
     return S_OK;
@@ -266,12 +266,10 @@ MixerSeeking::SeekTarget MixerSeeking::TargetOf(const OutputPlace& place, const 
         target.positionValues = ValuesAtTime(place, targetTime);
     }
     // An incremental stop counts from the new position, any other from the old stop.
-    REFERENCE_TIME stopTime = (stopFlags & AM_SEEKING_PositioningBitsMask) ==
-                                      AM_SEEKING_IncrementalPositioning
-                                  ? targetTime
-                                  : (place.stopValues == kNoStop
-                                         ? 0
-                                         : TimeOfValues(place, place.stopValues));
+    REFERENCE_TIME stopTime =
+        (stopFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_IncrementalPositioning
+            ? targetTime
+            : (place.stopValues == kNoStop ? 0 : TimeOfValues(place, place.stopValues));
     target.stops = NewPosition(stopFlags, stop, stopTime, &stopTime);
     if (target.stops) {
         target.stopValues = ValuesAtTime(place, std::max<REFERENCE_TIME>(stopTime, 0));
@@ -281,8 +279,8 @@ MixerSeeking::SeekTarget MixerSeeking::TargetOf(const OutputPlace& place, const 
 
 REFERENCE_TIME MixerSeeking::SourceStop(const OutputPlace& place, int64_t stopValues, int k)
 {
-    return TimeOfValues(place,
-                        std::max<int64_t>(SaturatingSum(stopValues, -place.netOffsetValues[k]), 0));
+    return TimeOfValues(
+        place, std::max<int64_t>(SaturatingDifference(stopValues, place.netOffsetValues[k]), 0));
 }
 
 HRESULT MixerSeeking::MoveStopOnly(const ComPtr<IMediaSeeking> (&upstream)[2],
@@ -322,7 +320,7 @@ HRESULT MixerSeeking::MoveInput(int k, IMediaSeeking& source, const OutputPlace&
                                 const SeekTarget& target, REFERENCE_TIME* previous)
 {
     // Where input k's source must stand for the output to be at the target.
-    const int64_t at = SaturatingSum(target.positionValues, -place.netOffsetValues[k]);
+    const int64_t at = SaturatingDifference(target.positionValues, place.netOffsetValues[k]);
     // Before the input's start (a delay): silence in front, the source at its start.
     const int64_t silence = at < 0 ? -at : 0;
     REFERENCE_TIME sourceTime =
@@ -337,9 +335,9 @@ HRESULT MixerSeeking::MoveInput(int k, IMediaSeeking& source, const OutputPlace&
     source.GetCurrentPosition(previous);
     engine.PrepareRestart(k, silence, sourceTime);
     REFERENCE_TIME sourceAt = sourceTime;
-    const HRESULT moved =
-        source.SetPositions(&sourceAt, AM_SEEKING_AbsolutePositioning, stops ? &sourceStop : nullptr,
-                            stops ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+    const HRESULT moved = source.SetPositions(
+        &sourceAt, AM_SEEKING_AbsolutePositioning, stops ? &sourceStop : nullptr,
+        stops ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
     if (FAILED(moved)) {
         // The refusing input keeps what it holds.
         engine.CancelRestart(k);
@@ -352,7 +350,7 @@ void MixerSeeking::PutBack(const ComPtr<IMediaSeeking> (&upstream)[2], const Out
 {
     // The inputs moved already go back where they were and restart there.
     for (int k = 0; k < refusing; ++k) {
-        const int64_t oldAt = SaturatingSum(place.positionValues, -place.netOffsetValues[k]);
+        const int64_t oldAt = SaturatingDifference(place.positionValues, place.netOffsetValues[k]);
         engine.PrepareRestart(k, oldAt < 0 ? -oldAt : 0, previous[k]);
         REFERENCE_TIME back = previous[k];
         if (FAILED(upstream[k]->SetPositions(&back, AM_SEEKING_AbsolutePositioning, nullptr,
