@@ -32,7 +32,7 @@ void SincRunScalar(const SincRun& run)
 {
     int64_t position = run.position;
     int16_t* frame = run.output;
-    for (int32_t n = 0; n < run.frames; ++n, position += run.step, frame += run.channels) {
+    for (int32_t n = 0; n < run.frames; ++n, position += run.step, frame += run.outputStride) {
         const SincPhase phase = SincPhaseAt(position, run.phases);
         const float* const below = run.rows + phase.row * run.taps;
         const float* const above = below + run.taps;

@@ -27,8 +27,9 @@ struct SincRun {
     int64_t position;
     int64_t step;
     int32_t frames;
-    // frames x channels values, interleaved.
+    // Interleaved: frame n at output + n x outputStride (values: channels or a multiple).
     int16_t* output;
+    int32_t outputStride;
     // Room for taps values, for the kernels that need it.
     float* kernel;
 };
@@ -82,7 +83,9 @@ inline int16_t SincRoundAndClip(float value)
     } else if (clipped > 32767.0) {
         clipped = 32767.0;
     }
-    return static_cast<int16_t>(clipped >= 0.0 ? clipped + 0.5 : clipped - 0.5);
+    // The half's sign from arithmetic, not a branch: the sign of audio is not predictable.
+    const double half = 0.5 - static_cast<double>(clipped < 0.0);
+    return static_cast<int16_t>(clipped + half);
 }
 
 } // namespace

@@ -9,21 +9,51 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
-inline float Sum(__m256 values)
+// The sum of each argument's lanes: left's in lane 0, right's in lane 1.
+inline __m128 SumPair(__m256 left, __m256 right)
 {
-    const __m128 four = _mm_add_ps(_mm256_castps256_ps128(values), _mm256_extractf128_ps(values, 1));
-    const __m128 pairs = _mm_add_ps(four, _mm_movehl_ps(four, four));
-    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+    const __m256 pairs = _mm256_hadd_ps(left, right);
+    const __m128 four = _mm_add_ps(_mm256_castps256_ps128(pairs), _mm256_extractf128_ps(pairs, 1));
+    return _mm_hadd_ps(four, four);
+}
+
+inline __m128 SumOne(__m256 values)
+{
+    return SumPair(values, values);
+}
+
+// Sums in the low two (or one) lanes rounded and clipped exactly as SincRoundAndClip does, in
+// double precision, without a branch.
+inline __m128i RoundAndClip(__m128 sums)
+{
+    const __m128d clipped = _mm_min_pd(_mm_max_pd(_mm_cvtps_pd(sums), _mm_set1_pd(-32768.0)),
+                                       _mm_set1_pd(32767.0));
+    const __m128d half = _mm_or_pd(_mm_and_pd(clipped, _mm_set1_pd(-0.0)), _mm_set1_pd(0.5));
+    const __m128i whole = _mm_cvttpd_epi32(_mm_add_pd(clipped, half));
+    return _mm_packs_epi32(whole, whole);
+}
+
+inline void StorePair(__m128 sums, int16_t* output)
+{
+    const int32_t pair = _mm_cvtsi128_si32(RoundAndClip(sums));
+    std::memcpy(output, &pair, sizeof pair);
+}
+
+inline void StoreOne(__m128 sums, int16_t* output)
+{
+    *output = static_cast<int16_t>(_mm_cvtsi128_si32(RoundAndClip(sums)));
 }
 
 // Taps i to i + 7 of the kernel between the rows below and above.
 inline __m256 KernelAt(const float* below, const float* above, int32_t i, __m256 weight)
 {
+    // w a + (b - w b): each row read once.
     const __m256 low = _mm256_loadu_ps(below + i);
-    return _mm256_fmadd_ps(weight, _mm256_sub_ps(_mm256_loadu_ps(above + i), low), low);
+    return _mm256_fmadd_ps(weight, _mm256_loadu_ps(above + i), _mm256_fnmadd_ps(weight, low, low));
 }
 
 inline __m256 MultiplyAdd(__m256 sum, __m256 kernel, const float* values)
@@ -60,7 +90,7 @@ void Mono(const SincRun& run)
             sum0 = MultiplyAdd(sum0, KernelAt(at.below, at.above, i, weight), values + i);
             sum1 = MultiplyAdd(sum1, KernelAt(at.below, at.above, i + 8, weight), values + i + 8);
         }
-        run.output[n] = SincRoundAndClip(Sum(_mm256_add_ps(sum0, sum1)));
+        StoreOne(SumOne(_mm256_add_ps(sum0, sum1)), run.output + static_cast<ptrdiff_t>(n) * run.outputStride);
     }
 }
 
@@ -84,8 +114,8 @@ void Stereo(const SincRun& run)
             left1 = MultiplyAdd(left1, kernel1, left + i + 8);
             right1 = MultiplyAdd(right1, kernel1, right + i + 8);
         }
-        run.output[2 * n] = SincRoundAndClip(Sum(_mm256_add_ps(left0, left1)));
-        run.output[2 * n + 1] = SincRoundAndClip(Sum(_mm256_add_ps(right0, right1)));
+        StorePair(SumPair(_mm256_add_ps(left0, left1), _mm256_add_ps(right0, right1)),
+                  run.output + static_cast<ptrdiff_t>(n) * run.outputStride);
     }
 }
 
@@ -94,7 +124,7 @@ void Channels(const SincRun& run)
 {
     int64_t position = run.position;
     int16_t* frame = run.output;
-    for (int32_t n = 0; n < run.frames; ++n, position += run.step, frame += run.channels) {
+    for (int32_t n = 0; n < run.frames; ++n, position += run.step, frame += run.outputStride) {
         const FrameTaps at = TapsAt(run, position);
         const __m256 weight = _mm256_set1_ps(at.weight);
         for (int32_t i = 0; i < run.taps; i += 8) {
@@ -109,7 +139,7 @@ void Channels(const SincRun& run)
                 sum0 = MultiplyAdd(sum0, _mm256_loadu_ps(run.kernel + i), values + i);
                 sum1 = MultiplyAdd(sum1, _mm256_loadu_ps(run.kernel + i + 8), values + i + 8);
             }
-            frame[c] = SincRoundAndClip(Sum(_mm256_add_ps(sum0, sum1)));
+            StoreOne(SumOne(_mm256_add_ps(sum0, sum1)), frame + c);
         }
     }
 }

@@ -6,13 +6,43 @@
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
-inline float Sum(__m128 values)
+// The sum of each argument's lanes: left's in lane 0, right's in lane 1.
+inline __m128 SumPair(__m128 left, __m128 right)
 {
-    const __m128 pairs = _mm_add_ps(values, _mm_movehl_ps(values, values));
-    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+    // l0+l2, r0+r2, l1+l3, r1+r3, then the two halves added.
+    const __m128 halves = _mm_add_ps(_mm_unpacklo_ps(left, right), _mm_unpackhi_ps(left, right));
+    return _mm_add_ps(halves, _mm_movehl_ps(halves, halves));
+}
+
+inline __m128 SumOne(__m128 values)
+{
+    return SumPair(values, values);
+}
+
+// Sums in the low two (or one) lanes rounded and clipped exactly as SincRoundAndClip does, in
+// double precision, without a branch.
+inline __m128i RoundAndClip(__m128 sums)
+{
+    const __m128d clipped = _mm_min_pd(_mm_max_pd(_mm_cvtps_pd(sums), _mm_set1_pd(-32768.0)),
+                                       _mm_set1_pd(32767.0));
+    const __m128d half = _mm_or_pd(_mm_and_pd(clipped, _mm_set1_pd(-0.0)), _mm_set1_pd(0.5));
+    const __m128i whole = _mm_cvttpd_epi32(_mm_add_pd(clipped, half));
+    return _mm_packs_epi32(whole, whole);
+}
+
+inline void StorePair(__m128 sums, int16_t* output)
+{
+    const int32_t pair = _mm_cvtsi128_si32(RoundAndClip(sums));
+    std::memcpy(output, &pair, sizeof pair);
+}
+
+inline void StoreOne(__m128 sums, int16_t* output)
+{
+    *output = static_cast<int16_t>(_mm_cvtsi128_si32(RoundAndClip(sums)));
 }
 
 // Taps i to i + 3 of the kernel between the rows below and above.
@@ -56,7 +86,7 @@ void Mono(const SincRun& run)
             sum0 = MultiplyAdd(sum0, KernelAt(at.below, at.above, i, weight), values + i);
             sum1 = MultiplyAdd(sum1, KernelAt(at.below, at.above, i + 4, weight), values + i + 4);
         }
-        run.output[n] = SincRoundAndClip(Sum(_mm_add_ps(sum0, sum1)));
+        StoreOne(SumOne(_mm_add_ps(sum0, sum1)), run.output + static_cast<ptrdiff_t>(n) * run.outputStride);
     }
 }
 
@@ -80,8 +110,8 @@ void Stereo(const SincRun& run)
             left1 = MultiplyAdd(left1, kernel1, left + i + 4);
             right1 = MultiplyAdd(right1, kernel1, right + i + 4);
         }
-        run.output[2 * n] = SincRoundAndClip(Sum(_mm_add_ps(left0, left1)));
-        run.output[2 * n + 1] = SincRoundAndClip(Sum(_mm_add_ps(right0, right1)));
+        StorePair(SumPair(_mm_add_ps(left0, left1), _mm_add_ps(right0, right1)),
+                  run.output + static_cast<ptrdiff_t>(n) * run.outputStride);
     }
 }
 
@@ -90,7 +120,7 @@ void Channels(const SincRun& run)
 {
     int64_t position = run.position;
     int16_t* frame = run.output;
-    for (int32_t n = 0; n < run.frames; ++n, position += run.step, frame += run.channels) {
+    for (int32_t n = 0; n < run.frames; ++n, position += run.step, frame += run.outputStride) {
         const FrameTaps at = TapsAt(run, position);
         const __m128 weight = _mm_set1_ps(at.weight);
         for (int32_t i = 0; i < run.taps; i += 4) {
@@ -105,7 +135,7 @@ void Channels(const SincRun& run)
                 sum0 = MultiplyAdd(sum0, _mm_loadu_ps(run.kernel + i), values + i);
                 sum1 = MultiplyAdd(sum1, _mm_loadu_ps(run.kernel + i + 4), values + i + 4);
             }
-            frame[c] = SincRoundAndClip(Sum(_mm_add_ps(sum0, sum1)));
+            StoreOne(SumOne(_mm_add_ps(sum0, sum1)), frame + c);
         }
     }
 }

@@ -25,6 +25,21 @@ int64_t WholeFrames(int64_t position)
     return position >> kSincPositionBits;
 }
 
+// The whole number of frames after which the phase comes back nearest to where it was, when
+// the table's rows change by more than a couple a frame and that many frames come several times
+// over; else 1.
+int32_t PhaseStride(int64_t step, int32_t phases, int32_t frames)
+{
+    const int64_t fraction = step & (kOneFrame - 1);
+    const int64_t distance = std::min(fraction, kOneFrame - fraction);
+    const double perFrame = static_cast<double>(distance) / static_cast<double>(kOneFrame);
+    if (perFrame * phases < 2.0) {
+        return 1;
+    }
+    const auto stride = static_cast<int32_t>(std::lround(1.0 / perFrame));
+    return stride >= 2 && frames >= 3 * stride ? stride : 1;
+}
+
 } // namespace
 
 SincResampler::SincResampler(int32_t channelCount, double lowestRatio)
@@ -184,10 +199,27 @@ int32_t SincResampler::EmitDue(const SincTable& table, int64_t step, int16_t* ou
             }
         }
     } else {
-        const SincRun run{table.rows,    table.taps,  table.halfTaps, table.phases,
-                          history.data(), historyFrames, channels,   position,
-                          step,          frames,      output,         kernelValues.data()};
-        kernel(run);
+        // Frames a whole number of turns through the phases apart read nearly the same rows of
+        // the table: taken column by column, frames, stride and more frames, those rows stay in
+        // the nearest cache instead of being fetched again for every frame (at a drift of 1 %
+        // the phase moves by 5 rows a frame).
+        const int32_t stride = PhaseStride(step, table.phases, frames);
+        for (int32_t column = 0; column < stride; ++column) {
+            const SincRun run{table.rows,
+                              table.taps,
+                              table.halfTaps,
+                              table.phases,
+                              history.data(),
+                              historyFrames,
+                              channels,
+                              position + column * step,
+                              stride * step,
+                              (frames - column + stride - 1) / stride,
+                              output + static_cast<std::ptrdiff_t>(column) * channels,
+                              stride * channels,
+                              kernelValues.data()};
+            kernel(run);
+        }
     }
     position += frames * step;
     return frames;
