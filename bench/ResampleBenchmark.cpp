@@ -28,7 +28,7 @@ namespace {
 const double kPi = std::acos(-1.0);
 const double kToneAmplitude = 32767.0 * std::pow(10.0, -1.0 / 20);
 constexpr double kFullScale = 32000.0;
-constexpr int kDitherSteps = 4;
+constexpr int kDitherSteps = 2;
 
 struct Settings {
     size_t fittedFrames = 32768;
@@ -324,7 +324,7 @@ double WorstImageDb(const Method& method, const Conversion& c, double hz)
 double HighestTone(const Conversion& c)
 {
     const double lowerHalf = std::min(c.inputRate, c.outputRate) / 2;
-    return lowerHalf >= 22050 ? 20000.0 : 0.9 * lowerHalf;
+    return lowerHalf > 21000 ? 20000.0 : 0.9 * lowerHalf;
 }
 
 std::string RateName(double rate)

@@ -72,7 +72,7 @@ struct Conversion {
 // Noise of a few steps on the input makes the 16-bit output's rounding a noise too: lines far
 // below one step (-100 dB of full scale is a third of one) then stay in the output to be fitted,
 // where a bare tone's rounding would either drop them or put lines of its own on them.
-constexpr int kDitherSteps = 4;
+constexpr int kDitherSteps = 2;
 
 std::vector<int16_t> Converted(const Conversion& c, double hz, double amplitude,
                                bool dithered = false)
@@ -148,7 +148,7 @@ std::vector<Conversion> Conversions()
 double HighestTone(const Conversion& c)
 {
     const double lowerHalf = std::min(c.inputRate, c.outputRate) / 2;
-    return lowerHalf >= 22050 ? 20000.0 : 0.9 * lowerHalf;
+    return lowerHalf > 21000 ? 20000.0 : 0.9 * lowerHalf;
 }
 
 } // namespace
