@@ -51,8 +51,10 @@ public:
     // for the next call, and output frames already due (at most about one input frame's worth)
     // come with the next call, which may bring no input at all. ratio: output frames per input
     // frame (IsUsableRatio); with any other ratio the input is consumed, nothing is written and
-    // the state is kept as it was. Room for floor(inputFrames x ratio) + 2 frames always takes
-    // all the input (with a ratio lower than the call before, its extra look-ahead holds more back).
+    // the state is kept as it was. At a steady ratio, with nothing left due from the call before,
+    // room for floor(inputFrames x ratio) + 2 frames takes all the input; a ratio above the one
+    // before also lets out what the larger look-ahead held, as many more input frames' worth as
+    // LookAheadFrames fell.
     int32_t Process(const int16_t* input, int32_t inputFrames, double ratio, int16_t* output,
                     int32_t outputCapacity, int32_t* consumed);
 
