@@ -1,10 +1,10 @@
 // Input 1 brought to input 0's rate by the mixer, with the frame method and with the band-limited
 // one. The engine core mixes as the filter drives it: input 0 silent at gain 0, input 1 a 997 Hz
-// sine at -1 dBFS at gain 1, 48 kHz stereo 16-bit, both in blocks of 10 ms, input 1's time
-// stamps a little fast or slow. Prints, from the mixed output, each method's SINAD and how far
-// input 1 lags where its time stamps put it; the frames the resampling holds back; and the
-// resampler's own speed as a multiple of real time on one core. Optionally writes both methods'
-// output spectra for a plot.
+// or 20 kHz sine at -1 dBFS at gain 1, 48 kHz stereo 16-bit, both in blocks of 10 ms, input 1's
+// time stamps a little fast or slow. Prints, from the mixed output, each method's SINAD, its
+// strongest image or alias, and how far input 1 lags where its time stamps put it; the frames
+// the resampling holds back; and the resampler's own speed as a multiple of real time on one
+// core. Optionally writes both methods' output spectra for a plot.
 // Usage: drift_benchmark [--quick] [--spectra FILE]
 #include <algorithm>
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "FrameResampler.h"
 #include "SincResampler.h"
 #include "SineFit.h"
+#include "ToneLines.h"
 
 namespace {
 
@@ -27,19 +28,18 @@ constexpr int32_t kChannels = 2;
 constexpr double kSampleRate = 48000.0;
 constexpr uint32_t kByteRate = 192000;
 constexpr uint32_t kBlockAlign = 4;
-constexpr double kToneHz = 997.0;
 constexpr int32_t kBlockFrames = 480;
 constexpr double kUnitsPerSecond = 1e7;
 const double kPi = std::acos(-1.0);
-const double kToneStep = 2 * kPi * kToneHz / kSampleRate; // radians per input frame
 const double kAmplitude = 32767.0 * std::pow(10.0, -1.0 / 20.0);
 // The right channel's sine lags the left one's by a quarter period, so swapped channels show.
 const double kChannelPhase[kChannels] = {0.3, 0.3 - kPi / 2};
 
 // Goals for the band-limited method.
-constexpr double kGoalSinadDb = 90.0;
-constexpr double kGoalDelayMs = 1.0;
-constexpr double kGoalSpeed = 500.0;
+constexpr double kGoalSinadDb = 92.0;
+constexpr double kGoalDelayMs = 2.0;
+constexpr double kGoalSpeed = 700.0;
+constexpr double kGoalImageDb = -100.0;
 
 struct Settings {
     double skippedSeconds = 1.0;
@@ -49,12 +49,13 @@ struct Settings {
     double StreamSeconds() const { return skippedSeconds + measuredSeconds + 1.0; }
 };
 
-std::vector<int16_t> SineInput(size_t frames)
+// toneStep: radians per input frame.
+std::vector<int16_t> SineInput(size_t frames, double toneStep)
 {
     std::vector<int16_t> values(frames * kChannels);
     for (size_t j = 0; j < frames; ++j) {
         for (int32_t c = 0; c < kChannels; ++c) {
-            const double angle = kToneStep * static_cast<double>(j) + kChannelPhase[c];
+            const double angle = toneStep * static_cast<double>(j) + kChannelPhase[c];
             values[j * kChannels + static_cast<size_t>(c)] =
                 static_cast<int16_t>(std::lrint(kAmplitude * std::cos(angle)));
         }
@@ -248,29 +249,58 @@ double OnsetFrame(const std::vector<int16_t>& output)
 // The tone fitted over the chosen output frames of one channel; what the fit leaves is noise
 // and distortion. Output frame i stands for input 1's frame i x speed: the fitted phase gives
 // the lag within one period of the tone, roughLag (from the onset) the whole periods.
-Fit FitTone(const std::vector<int16_t>& output, int32_t channel, double speed, size_t firstFrame,
-            size_t frameCount, double roughLag)
+Fit FitTone(const std::vector<int16_t>& output, int32_t channel, double toneStep, double speed,
+            size_t firstFrame, size_t frameCount, double roughLag)
 {
     const SineFit fit =
-        FitSine(output.data(), kChannels, channel, kToneStep * speed, firstFrame, frameCount);
-    const double period = 2 * kPi / kToneStep;
-    const double lag = std::remainder(kChannelPhase[channel] - fit.Phase(), 2 * kPi) / kToneStep;
+        FitSine(output.data(), kChannels, channel, toneStep * speed, firstFrame, frameCount);
+    const double period = 2 * kPi / toneStep;
+    const double lag = std::remainder(kChannelPhase[channel] - fit.Phase(), 2 * kPi) / toneStep;
     return {fit.sinadDb, lag + period * std::round((roughLag - lag) / period)};
 }
 
 // The worse channel's SINAD and lag (channels out of place would lag a quarter period apart).
-Fit FitWorse(const std::vector<int16_t>& output, double speed, size_t firstFrame, size_t frameCount)
+Fit FitWorse(const std::vector<int16_t>& output, double toneStep, double speed, size_t firstFrame,
+             size_t frameCount)
 {
     const double roughLag = OnsetFrame(output) * speed;
     Fit worse{1e9, 0.0};
     for (int32_t c = 0; c < kChannels; ++c) {
-        const Fit fit = FitTone(output, c, speed, firstFrame, frameCount, roughLag);
+        const Fit fit = FitTone(output, c, toneStep, speed, firstFrame, frameCount, roughLag);
         worse.sinadDb = std::min(worse.sinadDb, fit.sinadDb);
         if (std::fabs(fit.lagFrames) > std::fabs(worse.lagFrames)) {
             worse.lagFrames = fit.lagFrames;
         }
     }
     return worse;
+}
+
+// The strongest image or alias of the tone in the left channel, in dB of the tone given: its
+// images about input 1's rate folded into the output's band, fitted together with the tone;
+// not a number when all of them fall on the tone (at equal rates). toneStep: radians per input
+// frame; input 1 runs at speed times the output's rate, by its time stamps.
+double WorstImageDb(const std::vector<int16_t>& output, double toneStep, double speed,
+                    size_t firstFrame, size_t frameCount)
+{
+    const double inputRate = kSampleRate * speed;
+    const double toneHz = toneStep / (2 * kPi) * inputRate;
+    const double spacingHz = 3 * kSampleRate / static_cast<double>(frameCount);
+    const std::vector<double> images = ImageFrequencies(toneHz, inputRate, kSampleRate, spacingHz);
+    std::vector<double> omegas;
+    for (const double line : images) {
+        omegas.push_back(2 * kPi * line / kSampleRate);
+    }
+    omegas.push_back(2 * kPi * toneHz / kSampleRate);
+    if (images.empty()) {
+        return std::nan("");
+    }
+    const std::vector<double> amplitudes =
+        FitToneLines(output.data(), kChannels, 0, omegas, firstFrame, frameCount);
+    double worst = 1e-9;
+    for (size_t i = 0; i < images.size(); ++i) {
+        worst = std::max(worst, amplitudes[i]);
+    }
+    return 20 * std::log10(worst / kAmplitude);
 }
 
 // In-place radix-2 FFT; values.size() is a power of two.
@@ -326,6 +356,7 @@ std::vector<double> SpectrumDb(const std::vector<int16_t>& output, size_t firstF
 }
 
 struct Row {
+    double toneHz;
     // Input 1's frames per second by its time stamps, as a multiple of input 0's.
     double speed;
     const char* label;
@@ -336,12 +367,14 @@ struct GoalFigures {
     double sinadDb = 1e9;
     double delayMs = 0.0;
     double speed = 1e9;
+    double imageDb = -1e9;
 
-    void Take(double rowSinadDb, double rowDelayMs, double rowSpeed)
+    void Take(double rowSinadDb, double rowDelayMs, double rowSpeed, double rowImageDb)
     {
         sinadDb = std::min(sinadDb, rowSinadDb);
         delayMs = std::max(delayMs, rowDelayMs);
         speed = std::min(speed, rowSpeed);
+        imageDb = std::max(imageDb, rowImageDb);
     }
 };
 
@@ -351,7 +384,7 @@ const char* Verdict(bool met)
 }
 
 bool WriteSpectra(const std::string& path, const std::vector<std::vector<double>>& spectra,
-                  const std::vector<const char*>& labels)
+                  const std::vector<std::string>& labels)
 {
     // Columns: Hz, then frame and band-limited in turn for each row off equal speed. The bins
     // are kept as the peak of each four, so that narrow spurs stay visible.
@@ -361,8 +394,8 @@ bool WriteSpectra(const std::string& path, const std::vector<std::vector<double>
         return false;
     }
     std::fprintf(file, "# Hz");
-    for (const char* label : labels) {
-        std::fprintf(file, " frame@%s band-limited@%s", label, label);
+    for (const std::string& label : labels) {
+        std::fprintf(file, " frame@%s band-limited@%s", label.c_str(), label.c_str());
     }
     std::fprintf(file, "\n");
     size_t bins = spectra.front().size();
@@ -398,50 +431,63 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const Row rows[] = {{1.0, "equal"},
-                        {1.001, "0.1 % fast"},
-                        {1 / 1.001, "0.1 % slow"},
-                        {1.01, "1 % fast"},
-                        {1 / 1.01, "1 % slow"}};
+    std::vector<Row> rows;
+    for (const double toneHz : {997.0, 20000.0}) {
+        for (const Row row : {Row{toneHz, 1.0, "equal"}, Row{toneHz, 1.001, "0.1 % fast"},
+                              Row{toneHz, 1 / 1.001, "0.1 % slow"}, Row{toneHz, 1.01, "1 % fast"},
+                              Row{toneHz, 1 / 1.01, "1 % slow"}}) {
+            rows.push_back(row);
+        }
+    }
     const double streamSeconds = settings.StreamSeconds();
-    std::printf("Through the mixer: input 0 silent at gain 0; input 1 a 997 Hz sine at -1 dBFS at "
-                "gain 1, its time stamps fast or slow against input 0's; 48 kHz stereo 16-bit, "
-                "%g s in blocks of 10 ms.\n"
+    std::printf("Through the mixer: input 0 silent at gain 0; input 1 a 997 Hz or 20 kHz sine at -1 "
+                "dBFS at gain 1, its time stamps fast or slow against input 0's; 48 kHz stereo "
+                "16-bit, %g s in blocks of 10 ms.\n"
                 "SINAD: of the mixed output over %g s after the first %g s, worse channel "
                 "(alone: the resampler alone on the same input, at the exact ratio).\n"
+                "Image: the strongest image or alias of the tone in the mixed output (left), dB of "
+                "the tone.\n"
                 "Lag: input 1 in the output behind where its time stamps put it. Held back: "
                 "input 1's frames in but not yet out, the resampling's look-ahead.\n"
                 "Speed: the resampler alone, as a multiple of real time on one core (best of "
                 "%d).\n\n",
                 streamSeconds, settings.measuredSeconds, settings.skippedSeconds,
                 settings.repetitions);
-    std::printf("%-34s %-15s %-15s %-15s\n", "", "   SINAD dB", "      lag", "   held back");
-    std::printf("%-11s %-13s %8s %7s %7s %8s %6s %8s %6s %8s\n", "input 1", "method", "ratio",
-                "mixed", "alone", "frames", "ms", "frames", "ms", "speed x");
+    std::printf("%-40s %-15s %-8s %-15s %-15s\n", "", "   SINAD dB", " image", "      lag",
+                "   held back");
+    std::printf("%-6s %-11s %-13s %8s %7s %7s %8s %8s %6s %8s %6s %8s\n", "tone", "input 1",
+                "method", "ratio", "mixed", "alone", "dB", "frames", "ms", "frames", "ms",
+                "speed x");
     bool sane = true;
     GoalFigures goals;
     std::vector<std::vector<double>> spectra;
-    std::vector<const char*> spectraLabels;
+    std::vector<std::string> spectraLabels;
     for (const Row& row : rows) {
         const auto inputFrames =
             static_cast<size_t>(std::ceil(streamSeconds * kSampleRate * row.speed)) +
             2 * kBlockFrames;
-        const std::vector<int16_t> input = SineInput(inputFrames);
+        const double toneStep = 2 * kPi * row.toneHz / kSampleRate;
+        const std::vector<int16_t> input = SineInput(inputFrames, toneStep);
+        char toneLabel[16];
+        std::snprintf(toneLabel, sizeof toneLabel, "%g", row.toneHz);
         const auto firstFrame = static_cast<size_t>(settings.skippedSeconds * kSampleRate);
         const auto frameCount = static_cast<size_t>(settings.measuredSeconds * kSampleRate);
         for (const Method method : {Method::Frame, Method::Sinc}) {
             const MixedRun run = MixThroughEngine(method, input, row.speed, streamSeconds);
             if (!run.complete || (firstFrame + frameCount) * kChannels > run.output.size()) {
-                std::printf("%-11s %-13s the mixed output is incomplete: %zu frames\n", row.label,
-                            MethodName(method), run.output.size() / kChannels);
+                std::printf("%-6s %-11s %-13s the mixed output is incomplete: %zu frames\n",
+                            toneLabel, row.label, MethodName(method),
+                            run.output.size() / kChannels);
                 sane = false;
                 continue;
             }
-            const Fit mixed = FitWorse(run.output, row.speed, firstFrame, frameCount);
+            const Fit mixed = FitWorse(run.output, toneStep, row.speed, firstFrame, frameCount);
+            const double imageDb =
+                WorstImageDb(run.output, toneStep, row.speed, firstFrame, frameCount);
             const std::vector<int16_t> alone = Resample(method, input, 1 / row.speed);
             const double aloneSinadDb =
                 (firstFrame + frameCount) * kChannels <= alone.size()
-                    ? FitWorse(alone, row.speed, firstFrame, frameCount).sinadDb
+                    ? FitWorse(alone, toneStep, row.speed, firstFrame, frameCount).sinadDb
                     : std::nan("");
             double resamplerSeconds = 1e9;
             for (int r = 0; r < settings.repetitions; ++r) {
@@ -451,12 +497,15 @@ int main(int argc, char** argv)
             const double lagMs = mixed.lagFrames / (kSampleRate * row.speed) * 1e3;
             const double heldBackMs = run.heldBackFrames / kSampleRate * 1e3;
             const double speed = static_cast<double>(inputFrames) / kSampleRate / resamplerSeconds;
-            std::printf("%-11s %-13s %8.6f %7.2f %7.2f %8.2f %6.3f %8.2f %6.3f %8.0f\n", row.label,
-                        MethodName(method), run.ratio, mixed.sinadDb, aloneSinadDb, mixed.lagFrames,
-                        lagMs, run.heldBackFrames, heldBackMs, speed);
+            std::printf("%-6s %-11s %-13s %8.6f %7.2f %7.2f %8.1f %8.2f %6.3f %8.2f %6.3f %8.0f\n",
+                        toneLabel, row.label, MethodName(method), run.ratio, mixed.sinadDb,
+                        aloneSinadDb, imageDb, mixed.lagFrames, lagMs, run.heldBackFrames,
+                        heldBackMs, speed);
             sane = sane && std::isfinite(mixed.sinadDb) && std::isfinite(speed);
             if (row.speed != 1.0 && method == Method::Sinc) {
-                goals.Take(mixed.sinadDb, std::max(std::fabs(lagMs), heldBackMs), speed);
+                // The resampler's own SINAD: through the mixer the ratio it is given also moves
+                // as the rates are measured.
+                goals.Take(aloneSinadDb, std::max(std::fabs(lagMs), heldBackMs), speed, imageDb);
             }
             if (row.speed != 1.0 && !spectraPath.empty()) {
                 size_t size = size_t{1} << 18;
@@ -467,14 +516,17 @@ int main(int argc, char** argv)
             }
         }
         if (row.speed != 1.0) {
-            spectraLabels.push_back(row.label);
+            spectraLabels.push_back(std::string(toneLabel) + "Hz," + row.label);
         }
     }
-    std::printf("\nband-limited, against its goals (0.1 %% and 1 %%, fast and slow):\n"
-                "  SINAD >= %.0f dB: worst %.2f dB, %s\n"
+    std::printf("\nband-limited, against its goals (997 Hz and 20 kHz; 0.1 %% and 1 %%, fast and "
+                "slow):\n"
+                "  SINAD (alone) >= %.0f dB: worst %.2f dB, %s\n"
+                "  images and aliases <= %.0f dB: worst %.1f dB, %s\n"
                 "  added delay <= %.0f ms: worst %.3f ms (lag or held back), %s\n"
                 "  >= %.0fx real time per core: slowest %.0fx, %s\n",
-                kGoalSinadDb, goals.sinadDb, Verdict(goals.sinadDb >= kGoalSinadDb), kGoalDelayMs,
+                kGoalSinadDb, goals.sinadDb, Verdict(goals.sinadDb >= kGoalSinadDb), kGoalImageDb,
+                goals.imageDb, Verdict(goals.imageDb <= kGoalImageDb), kGoalDelayMs,
                 goals.delayMs, Verdict(goals.delayMs <= kGoalDelayMs), kGoalSpeed, goals.speed,
                 Verdict(goals.speed >= kGoalSpeed));
     if (!spectraPath.empty() && sane && !WriteSpectra(spectraPath, spectra, spectraLabels)) {

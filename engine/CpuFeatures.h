@@ -77,5 +77,8 @@ inline uint64_t ReadEnabledRegisterState()
 
 // The processor has AVX2 and the operating system saves the 256-bit registers.
 bool CpuHasAvx2();
+// The processor has the fused multiply-add instructions on 256-bit registers (FMA3), which
+// every AVX2 processor made so far has, but which cpuid reports on its own.
+bool CpuHasFma();
 
 #endif

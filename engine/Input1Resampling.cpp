@@ -13,18 +13,26 @@
 
 namespace {
 
+// Beyond a factor of two either way input 1's time stamps are broken rather than drifting; the
+// frame method, whose work per block the ring bounds, resamples such blocks.
+constexpr double kWidestBandLimitedRatio = 2.0;
+
 std::unique_ptr<SincResampler> MakeSincResampler(int32_t channels)
 {
     try {
-        return std::make_unique<SincResampler>(channels);
+        // Its filter follows the output's half rate down to the lowest band-limited ratio.
+        return std::make_unique<SincResampler>(channels, 1.0 / kWidestBandLimitedRatio);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-// Beyond a factor of two either way input 1's time stamps are broken rather than drifting; the
-// frame method, whose work per block the ring bounds, resamples such blocks.
-constexpr double kWidestBandLimitedRatio = 2.0;
+// The ratio the frames held back are handed on with: a ratio broken enough to end the
+// band-limited resampling must not make their look-ahead long.
+double DrainRatio(double ratio)
+{
+    return std::min(std::max(ratio, 1.0 / kWidestBandLimitedRatio), kWidestBandLimitedRatio);
+}
 
 } // namespace
 
@@ -52,11 +60,12 @@ bool Input1Resampling::Prepare(uint32_t blockAlign, int32_t ringCapacity)
     if (!sinc || sinc->Channels() != channels || !silence) {
         silence.reset();
         sinc = MakeSincResampler(channels);
+        const int32_t silenceValues = sinc ? sinc->MostLookAheadFrames() * channels : 0;
         if (sinc) {
-            silence = AllocateValues(int64_t{kHandoverFrames} * channels);
+            silence = AllocateValues(silenceValues);
         }
         if (silence) {
-            std::fill_n(silence.get(), kHandoverFrames * channels, int16_t{0});
+            std::fill_n(silence.get(), silenceValues, int16_t{0});
         }
     }
     started = false;
@@ -124,7 +133,8 @@ void Input1Resampling::SwitchOn(uint32_t generation, const int16_t* values, int3
     // all around it: nothing is repeated or left out.
     const int32_t channels = sinc->Channels();
     const int32_t frameSize = FrameValues();
-    const int32_t handover = std::min(kHandoverFrames * channels, count) / frameSize * frameSize;
+    const int32_t handover =
+        std::min(HandoverFrames(ratio) * channels, count) / frameSize * frameSize;
     if (StoreFrames(generation, values, handover, ratio)) {
         const double next = resamplePosition.load(std::memory_order_relaxed);
         StartBandLimited(static_cast<double>(handover) / channels + next * frameSize / channels,
@@ -143,8 +153,8 @@ void Input1Resampling::SwitchOff(uint32_t generation, const int16_t* values, int
     if (!DrainBandLimited(generation, values, count / channels, ratio)) {
         return;
     }
-    // Its next frame, kHandoverFrames frames of look-ahead taken, is the frame method's.
-    const double next = sinc->NextOutputPosition() + kHandoverFrames;
+    // Its next frame, the drain's frames of look-ahead taken, is the frame method's.
+    const double next = sinc->NextOutputPosition() + HandoverFrames(DrainRatio(ratio));
     resamplePosition.store(std::max(next, 0.0) * channels / FrameValues(),
                            std::memory_order_relaxed);
     method = ResampleMethod::Frames;
@@ -226,7 +236,7 @@ void Input1Resampling::StartBandLimited(double startFrames, double ratio)
     // After a reset its output begins half its taps before its input, over silence. Its first
     // frames are not heard, and the one that is lies exactly at startFrames: the offset puts
     // its frames on the same positions as the frame method's.
-    const double lead = kHandoverFrames + std::max(startFrames, 0.0);
+    const double lead = sinc->DelayFrames() + std::max(startFrames, 0.0);
     const double dropped = std::floor(lead * ratio);
     sinc->Reset(std::max(lead - dropped / ratio, 0.0));
     framesToDrop = static_cast<int64_t>(dropped);
@@ -261,16 +271,21 @@ bool Input1Resampling::StoreBandLimited(uint32_t generation, const int16_t* valu
     }
 }
 
+int32_t Input1Resampling::HandoverFrames(double ratio) const
+{
+    // What Process looks ahead at this ratio, so that the output frames held back all come out
+    // and none past them does.
+    return sinc->LookAheadFrames(ratio);
+}
+
 bool Input1Resampling::DrainBandLimited(uint32_t generation, const int16_t* values,
                                         int32_t frames, double ratio)
 {
-    // The frames held back need only a little look-ahead: a ratio broken enough to end the
-    // band-limited resampling must not make that look-ahead long.
-    const double drainRatio =
-        std::min(std::max(ratio, 1.0 / kWidestBandLimitedRatio), kWidestBandLimitedRatio);
-    const int32_t aheadFrames = std::min(std::max(frames, 0), kHandoverFrames);
+    const double drainRatio = DrainRatio(ratio);
+    const int32_t drainFrames = HandoverFrames(drainRatio);
+    const int32_t aheadFrames = std::min(std::max(frames, 0), drainFrames);
     return StoreBandLimited(generation, values, aheadFrames, drainRatio) &&
-           StoreBandLimited(generation, silence.get(), kHandoverFrames - aheadFrames, drainRatio);
+           StoreBandLimited(generation, silence.get(), drainFrames - aheadFrames, drainRatio);
 }
 
 void Input1Resampling::EndStream()

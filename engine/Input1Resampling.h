@@ -56,10 +56,6 @@ public:
     double Position() const { return resamplePosition.load(std::memory_order_relaxed); }
 
 private:
-    // Frames the band-limited resampler looks ahead (and back): half its taps. A switch of
-    // method hands over across so many frames.
-    static constexpr int32_t kHandoverFrames = SincResampler::kSincTaps / 2;
-
     // The method input 1's block is resampled with at this ratio.
     ResampleMethod MethodFor(double ratio) const;
     // Each step writes to ring 1 only within the generation given, and returns false once it
@@ -74,8 +70,12 @@ private:
     // Starts the band-limited resampling afresh on input that begins startFrames frames before
     // the output's next position.
     void StartBandLimited(double startFrames, double ratio);
+    // Frames the band-limited resampler looks ahead (and back) at ratio: half its taps, more
+    // below kFullBandRatio. A switch of method hands over across so many frames.
+    int32_t HandoverFrames(double ratio) const;
     // Hands on the frames the band-limited resampling holds back, from the values given (the
-    // next frames of the stream, at most kHandoverFrames) and silence after them.
+    // next frames of the stream, at most HandoverFrames(ratio)) and silence after them, as many
+    // frames in all.
     bool DrainBandLimited(uint32_t generation, const int16_t* values, int32_t frames, double ratio);
     // Switching while streaming, on the block given (values are input 1's, count of them).
     void SwitchOn(uint32_t generation, const int16_t* values, int32_t count, double ratio);
@@ -98,7 +98,8 @@ private:
     std::atomic<int64_t> repeatedFrames{0};
     std::atomic<int64_t> droppedFrames{0};
 
-    // Made by the negotiation for the format's channels; silence of kHandoverFrames frames.
+    // Made by the negotiation for the format's channels, filtering the band-limited method's
+    // ratios; silence of its most look-ahead frames.
     std::unique_ptr<SincResampler> sinc;
     std::unique_ptr<int16_t[]> silence;
     // The stream the state below belongs to: none, or the generation it began in.

@@ -10,129 +10,125 @@
 
 namespace {
 
-constexpr int32_t kTaps = SincResampler::kSincTaps;
-constexpr int32_t kHalfTaps = kTaps / 2;
-// Tabulated phases per frame; positions between two are interpolated linearly.
-constexpr int32_t kPhaseBits = 8;
-constexpr int32_t kPhases = 1 << kPhaseBits;
-// Fixed-point positions: the smallest step (at the largest ratio) keeps 20 bits, and positions,
-// never more than the history and the largest step (2^20 frames) on, stay within 63 bits.
-constexpr int32_t kPositionBits = 40;
-constexpr int64_t kOneFrame = int64_t{1} << kPositionBits;
-constexpr int32_t kWeightBits = kPositionBits - kPhaseBits;
-constexpr int64_t kWeightMask = (int64_t{1} << kWeightBits) - 1;
-// Stopband of about 110 dB for images of content below 20 kHz at 48 kHz.
-constexpr double kKaiserBeta = 10.5;
+constexpr int32_t kHalfTaps = SincResampler::kSincTaps / 2;
+constexpr int64_t kOneFrame = kSincOneFrame;
 // Values of input the history takes at a time, over all channels.
 constexpr int32_t kHistoryValues = 1 << 14;
-
-double BesselI0(double x)
-{
-    const double quarterSquare = x * x / 4.0;
-    double term = 1.0;
-    double sum = 1.0;
-    for (int k = 1; term > 1e-18 * sum; ++k) {
-        term *= quarterSquare / (static_cast<double>(k) * k);
-        sum += term;
-    }
-    return sum;
-}
-
-// Row p holds the taps for a position p / kPhases past a frame; row kPhases closes the last
-// interval. Each row sums to 1, so no phase changes the gain at low frequencies.
-std::vector<float> MakePhaseTable()
-{
-    std::vector<float> table(static_cast<size_t>((kPhases + 1) * kTaps));
-    const double pi = std::acos(-1.0);
-    const double windowNorm = 1.0 / BesselI0(kKaiserBeta);
-    std::vector<double> row(kTaps);
-    for (int32_t p = 0; p <= kPhases; ++p) {
-        double sum = 0.0;
-        for (int32_t i = 0; i < kTaps; ++i) {
-            // Distance in frames from tap i to the position.
-            const double t = static_cast<double>(p) / kPhases + (kHalfTaps - 1 - i);
-            const double x = t / kHalfTaps;
-            const double window = std::fabs(x) < 1.0
-                                      ? BesselI0(kKaiserBeta * std::sqrt(1.0 - x * x)) * windowNorm
-                                      : 0.0;
-            const double sinc = t == 0.0 ? 1.0 : std::sin(pi * t) / (pi * t);
-            row[static_cast<size_t>(i)] = sinc * window;
-            sum += row[static_cast<size_t>(i)];
-        }
-        for (int32_t i = 0; i < kTaps; ++i) {
-            table[static_cast<size_t>(p * kTaps + i)] =
-                static_cast<float>(row[static_cast<size_t>(i)] / sum);
-        }
-    }
-    return table;
-}
-
-const float* PhaseTable()
-{
-    static const std::vector<float> table = MakePhaseTable();
-    return table.data();
-}
-
-// Two sets of eight partial sums keep the loop vectorisable without reassociating floating-point
-// adds, and give the adds independent chains.
-float Dot(const float* kernel, const float* values)
-{
-    constexpr int32_t kLanes = 8;
-    static_assert(kTaps % (2 * kLanes) == 0, "taps come in whole groups of lanes");
-    float even[kLanes] = {};
-    float odd[kLanes] = {};
-    for (int32_t i = 0; i < kTaps; i += 2 * kLanes) {
-        for (int32_t lane = 0; lane < kLanes; ++lane) {
-            even[lane] += kernel[i + lane] * values[i + lane];
-        }
-        for (int32_t lane = 0; lane < kLanes; ++lane) {
-            odd[lane] += kernel[i + kLanes + lane] * values[i + kLanes + lane];
-        }
-    }
-    for (int32_t lane = 0; lane < kLanes; ++lane) {
-        even[lane] += odd[lane];
-    }
-    return ((even[0] + even[4]) + (even[1] + even[5])) +
-           ((even[2] + even[6]) + (even[3] + even[7]));
-}
-
-// Halves round away from zero; in double the added half is exact, and no library call is made.
-int16_t RoundAndClip(float value)
-{
-    const double clipped = std::min(std::max(static_cast<double>(value), -32768.0), 32767.0);
-    return static_cast<int16_t>(clipped >= 0.0 ? clipped + 0.5 : clipped - 0.5);
-}
+// A stretched filter serves while its scale lies within this fraction below the one needed:
+// never above it (that would alias), and a little below only narrows the passband (by 0.2 % at
+// most: it still reaches 20 kHz at 44.1 kHz). A ratio that wobbles as the measurement goes on
+// then tabulates the filter again only once it has moved by a tenth of a percent.
+constexpr double kScaleTolerance = 0.002;
 
 int64_t WholeFrames(int64_t position)
 {
-    return position >> kPositionBits;
+    return position >> kSincPositionBits;
+}
+
+// The whole number of frames after which the phase comes back nearest to where it was, when
+// the table's rows change by more than a couple a frame and that many frames come several times
+// over; else 1.
+int32_t PhaseStride(int64_t step, int32_t phases, int32_t frames)
+{
+    const int64_t fraction = step & (kOneFrame - 1);
+    const int64_t distance = std::min(fraction, kOneFrame - fraction);
+    const double perFrame = static_cast<double>(distance) / static_cast<double>(kOneFrame);
+    if (perFrame * phases < 2.0) {
+        return 1;
+    }
+    const auto stride = static_cast<int32_t>(std::lround(1.0 / perFrame));
+    return stride >= 2 && frames >= 3 * stride ? stride : 1;
 }
 
 } // namespace
 
-SincResampler::SincResampler(int32_t channelCount)
-    : phaseTable(PhaseTable()), channels(channelCount > 0 ? channelCount : 1),
-      historyFrames(kTaps - 1 + std::clamp(kHistoryValues / channels, 16, 1024))
+SincResampler::SincResampler(int32_t channelCount, double lowestRatio)
+    : fullBand(FullBandSincTable()), channels(channelCount > 0 ? channelCount : 1),
+      lowestScale(std::min(std::max(lowestRatio, kLowestFilteredRatio), kFullBandRatio) /
+                  kFullBandRatio),
+      mostTaps(2 * SincHalfTaps(lowestScale)),
+      historyFrames(mostTaps - 1 + std::clamp(kHistoryValues / channels, 16, 1024)),
+      kernelValues(static_cast<size_t>(mostTaps)), kernelKind(SelectedSincKernel()),
+      kernel(SincKernelFunction(kernelKind))
 {
     if (channels <= kMostChannels) {
         history.assign(static_cast<size_t>(channels) * static_cast<size_t>(historyFrames), 0.0f);
+    }
+    if (lowestScale < 1.0) {
+        stretchedValues.assign(static_cast<size_t>(SincMostTableValues(lowestScale)), 0.0f);
     }
     Reset();
 }
 
 void SincResampler::Reset(double offsetFrames)
 {
-    // Silence before the stream, so that the first output frame's last tap is the first input
-    // frame: the output starts kSincTaps / 2 frames before the input does.
+    // Silence before the stream, as much as the widest filter reads before its first output
+    // frame, which lies DelayFrames() before the first input frame.
     for (size_t c = 0; c < history.size(); c += static_cast<size_t>(historyFrames)) {
         std::fill(history.begin() + static_cast<std::ptrdiff_t>(c),
-                  history.begin() + static_cast<std::ptrdiff_t>(c) + (kTaps - 1), 0.0f);
+                  history.begin() + static_cast<std::ptrdiff_t>(c) + (mostTaps - 1), 0.0f);
     }
-    filledFrames = kTaps - 1;
+    filledFrames = mostTaps - 1;
     // Process brings an offset beyond one step (at most kMaxResampleRatio frames) back to one.
     const double offset = offsetFrames > 0.0 ? std::min(offsetFrames, kMaxResampleRatio) : 0.0;
-    position = (int64_t{kTaps - 1} << kPositionBits) +
+    position = (int64_t{filledFrames - kHalfTaps} << kSincPositionBits) +
                std::llround(offset * static_cast<double>(kOneFrame));
+    stretchedMade = false;
+}
+
+bool SincResampler::UseKernel(SincKernel wanted)
+{
+    const SincFunction function = SincKernelFunction(wanted);
+    if (function == nullptr) {
+        return false;
+    }
+    kernelKind = wanted;
+    kernel = function;
+    return true;
+}
+
+double SincResampler::ScaleFor(double ratio) const
+{
+    return std::min(std::max(ratio / kFullBandRatio, lowestScale), 1.0);
+}
+
+double SincResampler::ScaleToMake(double needed) const
+{
+    // Midway in the tolerance, so that a wobble either way keeps it.
+    return std::max(needed * (1.0 - kScaleTolerance / 2), lowestScale);
+}
+
+bool SincResampler::Serves(double needed) const
+{
+    return stretchedMade && stretched.scale <= needed &&
+           stretched.scale >= std::max(needed * (1.0 - kScaleTolerance), lowestScale);
+}
+
+const SincTable& SincResampler::TableFor(double ratio)
+{
+    const double needed = ScaleFor(ratio);
+    if (needed >= 1.0) {
+        return fullBand;
+    }
+    if (!Serves(needed)) {
+        stretched.Fill(ScaleToMake(needed), stretchedValues.data());
+        stretchedMade = true;
+    }
+    return stretched;
+}
+
+int32_t SincResampler::LookAheadFrames(double ratio) const
+{
+    const double needed = ScaleFor(IsUsableRatio(ratio) ? ratio : 1.0);
+    if (needed >= 1.0) {
+        return fullBand.halfTaps;
+    }
+    return Serves(needed) ? stretched.halfTaps : SincHalfTaps(ScaleToMake(needed));
+}
+
+int32_t SincResampler::MostLookAheadFrames() const
+{
+    return mostTaps / 2;
 }
 
 int32_t SincResampler::Process(const int16_t* input, int32_t inputFrames, double ratio,
@@ -147,21 +143,21 @@ int32_t SincResampler::Process(const int16_t* input, int32_t inputFrames, double
         return 0;
     }
     const int64_t step = std::llround(static_cast<double>(kOneFrame) / ratio);
+    const SincTable& table = TableFor(ratio);
     // As with the frame method, the next output frame is never more than one step past the next
-    // input frame: a position left by a much lower ratio must not silence the input for long.
-    const int64_t nextInput = int64_t{filledFrames} << kPositionBits;
-    if (position - nextInput > step) {
-        position = nextInput + step;
+    // input frame (its place, without the look-ahead): a position left by a much lower ratio
+    // must not silence the input for long.
+    const int64_t farthest =
+        (int64_t{filledFrames - kHalfTaps} << kSincPositionBits) + step;
+    if (position > farthest) {
+        position = farthest;
     }
 
     int32_t taken = 0;
     int32_t written = 0;
     for (;;) {
-        while (written < outputRoom && WholeFrames(position) < filledFrames) {
-            EmitFrame(output + static_cast<std::ptrdiff_t>(written) * channels);
-            position += step;
-            ++written;
-        }
+        written += EmitDue(table, step, output + static_cast<std::ptrdiff_t>(written) * channels,
+                           outputRoom - written);
         if (written == outputRoom || taken == inputCount) {
             break;
         }
@@ -170,7 +166,7 @@ int32_t SincResampler::Process(const int16_t* input, int32_t inputFrames, double
         }
         // Only as much input as the output frames that fit will read, so that input the output
         // has no room for is left to the caller.
-        const int64_t wanted = FramesWanted(step, outputRoom - written);
+        const int64_t wanted = FramesWanted(table.halfTaps, step, outputRoom - written);
         const auto frames = static_cast<int32_t>(
             std::min<int64_t>({historyFrames - filledFrames, inputCount - taken, wanted}));
         AppendFrames(input + static_cast<std::ptrdiff_t>(taken) * channels, frames);
@@ -182,28 +178,76 @@ int32_t SincResampler::Process(const int16_t* input, int32_t inputFrames, double
     return written;
 }
 
-void SincResampler::CompactHistory()
+int32_t SincResampler::EmitDue(const SincTable& table, int64_t step, int16_t* output,
+                               int32_t room)
 {
-    // Only the last kSincTaps - 1 frames are kept: the next output frame lies at or past the next
-    // input frame, so it reads no earlier one. Keeping them even when it reads none of them lets
-    // a ratio that brings the next output frame nearer find real input there.
-    const int32_t dropped = filledFrames - (kTaps - 1);
-    for (size_t c = 0; c < history.size(); c += static_cast<size_t>(historyFrames)) {
-        float* const channel = history.data() + c;
-        std::memmove(channel, channel + dropped, static_cast<size_t>(kTaps - 1) * sizeof(float));
+    // A frame is due once its last tap, table.halfTaps frames past its position, has come.
+    const int64_t limit = int64_t{filledFrames - table.halfTaps} << kSincPositionBits;
+    if (room <= 0 || position >= limit) {
+        return 0;
     }
-    filledFrames = kTaps - 1;
-    position -= int64_t{dropped} << kPositionBits;
+    const auto frames = static_cast<int32_t>(std::min<int64_t>((limit - position + step - 1) / step,
+                                                                room));
+    if (step == kOneFrame && (position & (kOneFrame - 1)) == 0) {
+        // On whole frames at ratio 1 the band-limited input at each position is its frame.
+        const int64_t first = WholeFrames(position);
+        for (int32_t n = 0; n < frames; ++n) {
+            for (int32_t c = 0; c < channels; ++c) {
+                output[static_cast<std::ptrdiff_t>(n) * channels + c] = static_cast<int16_t>(
+                    history[static_cast<size_t>(c) * static_cast<size_t>(historyFrames) +
+                            static_cast<size_t>(first + n)]);
+            }
+        }
+    } else {
+        // Frames a whole number of turns through the phases apart read nearly the same rows of
+        // the table: taken column by column, frames, stride and more frames, those rows stay in
+        // the nearest cache instead of being fetched again for every frame (at a drift of 1 %
+        // the phase moves by 5 rows a frame).
+        const int32_t stride = PhaseStride(step, table.phases, frames);
+        for (int32_t column = 0; column < stride; ++column) {
+            const SincRun run{table.rows,
+                              table.taps,
+                              table.halfTaps,
+                              table.phases,
+                              history.data(),
+                              historyFrames,
+                              channels,
+                              position + column * step,
+                              stride * step,
+                              (frames - column + stride - 1) / stride,
+                              output + static_cast<std::ptrdiff_t>(column) * channels,
+                              stride * channels,
+                              kernelValues.data()};
+            kernel(run);
+        }
+    }
+    position += frames * step;
+    return frames;
 }
 
-int64_t SincResampler::FramesWanted(int64_t step, int32_t outputFrames) const
+void SincResampler::CompactHistory()
 {
-    // The last of the output frames reads up to the frame its position's whole part names.
+    // Only the last mostTaps - 1 frames are kept: the next output frame is not due yet, so its
+    // first tap reads none before them, at any ratio. Keeping them even when it reads fewer lets
+    // a ratio that widens the filter find real input there.
+    const int32_t kept = mostTaps - 1;
+    const int32_t dropped = filledFrames - kept;
+    for (size_t c = 0; c < history.size(); c += static_cast<size_t>(historyFrames)) {
+        float* const channel = history.data() + c;
+        std::memmove(channel, channel + dropped, static_cast<size_t>(kept) * sizeof(float));
+    }
+    filledFrames = kept;
+    position -= int64_t{dropped} << kSincPositionBits;
+}
+
+int64_t SincResampler::FramesWanted(int32_t halfTaps, int64_t step, int32_t outputFrames) const
+{
+    // The last of the output frames reads up to halfTaps frames past its position.
     const int64_t stepsToLast = outputFrames - 1;
     if (stepsToLast > (std::numeric_limits<int64_t>::max() - position) / step) {
         return std::numeric_limits<int64_t>::max();
     }
-    return WholeFrames(position + stepsToLast * step) + 1 - filledFrames;
+    return WholeFrames(position + stepsToLast * step) + halfTaps + 1 - filledFrames;
 }
 
 void SincResampler::AppendFrames(const int16_t* input, int32_t frames)
@@ -220,25 +264,6 @@ void SincResampler::AppendFrames(const int16_t* input, int32_t frames)
     filledFrames += frames;
 }
 
-void SincResampler::EmitFrame(int16_t* frame) const
-{
-    const int64_t fraction = position & (kOneFrame - 1);
-    const float* const below = phaseTable + (fraction >> kWeightBits) * kTaps;
-    const float* const above = below + kTaps;
-    const float weight = static_cast<float>(fraction & kWeightMask) *
-                         static_cast<float>(1.0 / static_cast<double>(int64_t{1} << kWeightBits));
-    float kernel[kTaps];
-    for (int32_t i = 0; i < kTaps; ++i) {
-        kernel[i] = below[i] + weight * (above[i] - below[i]);
-    }
-    const size_t first = static_cast<size_t>(WholeFrames(position) - (kTaps - 1));
-    for (int32_t c = 0; c < channels; ++c) {
-        const float* const values =
-            history.data() + static_cast<size_t>(c) * static_cast<size_t>(historyFrames) + first;
-        frame[c] = RoundAndClip(Dot(kernel, values));
-    }
-}
-
 double SincResampler::DelayFrames() const
 {
     return kHalfTaps;
@@ -246,9 +271,8 @@ double SincResampler::DelayFrames() const
 
 double SincResampler::NextOutputPosition() const
 {
-    return static_cast<double>(position - (int64_t{filledFrames} << kPositionBits)) /
-               static_cast<double>(kOneFrame) -
-           kHalfTaps;
+    return static_cast<double>(position - (int64_t{filledFrames} << kSincPositionBits)) /
+           static_cast<double>(kOneFrame);
 }
 
 int32_t SincResampler::Channels() const

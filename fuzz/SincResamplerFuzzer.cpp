@@ -48,13 +48,18 @@ void CheckGuard(const int16_t* room)
                "written before the room");
 }
 
-// Now and then as measured, a little off 1; otherwise any ratio.
+// Now and then as measured, a little off 1; often a conversion within 1/8 to 8, where the filter
+// follows the lower rate (stretched below kFullBandRatio); otherwise any ratio.
 double PickStreamRatio(FuzzedDataProvider& provider)
 {
-    if (provider.ConsumeIntegralInRange<int>(0, 3) == 0) {
+    switch (provider.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0:
         return 1.0 + provider.ConsumeFloatingPointInRange<double>(-0.02, 0.02);
+    case 1:
+        return std::exp2(provider.ConsumeFloatingPointInRange<double>(-3.0, 3.0));
+    default:
+        return PickRatio(provider);
     }
-    return PickRatio(provider);
 }
 
 int32_t PickChannels(FuzzedDataProvider& provider)
@@ -143,18 +148,29 @@ public:
     std::vector<int16_t> output;
 };
 
-// Output frames over the stream follow sum(frames * ratio); each change of ratio may move the
-// count by a frame, as with the frame method.
+// Output frames over the stream: an output frame is due once the input reaches the filter's
+// look-ahead past its place, so the frames out so far cover the places up to the input less the
+// look-ahead (never back: a larger look-ahead only holds the next frames longer), each block's
+// stretch at its ratio. Each change of ratio may move the count by a frame, as with the frame
+// method, and by the frames the old look-ahead's excess over the delay held, at the new ratio
+// (a position left far ahead is brought back to one step past the input's place).
 class RunLength {
 public:
-    void Add(int64_t outputFrames, int64_t inputFrames, double ratio)
+    explicit RunLength(double delayFrames) : delay(delayFrames), covered(-delayFrames) {}
+
+    // lookAheadFrames: the resampler's look-ahead at ratio.
+    void Add(int64_t outputFrames, int64_t inputFrames, double ratio, int32_t lookAheadFrames)
     {
         if (lastRatio > 0.0 && ratio != lastRatio) {
-            slack += 1.0L;
+            slack += 1.0L + static_cast<long double>(lastLookAhead - delay) * ratio;
         }
         lastRatio = ratio;
+        lastLookAhead = lookAheadFrames;
         produced += outputFrames;
-        expected += static_cast<long double>(inputFrames) * ratio;
+        input += static_cast<long double>(inputFrames);
+        const long double reached = std::max(covered, input - lookAheadFrames);
+        expected += (reached - covered) * ratio;
+        covered = reached;
         // Fixed-point steps are rounded to 2^-40 frames.
         slack += static_cast<long double>(inputFrames) * ratio * ratio * 1e-12L;
         const long double difference = static_cast<long double>(produced) - expected;
@@ -164,7 +180,12 @@ public:
     }
 
 private:
+    double delay;
+    // Input frames so far, and the place up to which output frames are due.
+    long double input = 0.0L;
+    long double covered;
     double lastRatio = 0.0;
+    int32_t lastLookAhead = 0;
     long double slack = 0.0;
     long double expected = 0.0;
     int64_t produced = 0;
@@ -206,19 +227,28 @@ void Streams(FuzzedDataProvider& provider)
     Run whole(channels);
     Run cut(channels);
     const int32_t frameValues = whole.resampler.Channels();
-    RunLength runLength;
+    RunLength runLength(whole.resampler.DelayFrames());
+    // The look-ahead the frames held back were held at: a ratio that needs less lets the
+    // difference come out with the next block.
+    auto lookAheadBefore = static_cast<int32_t>(whole.resampler.DelayFrames());
     double ratio = PickStreamRatio(provider);
     const bool steady = provider.ConsumeBool();
     for (int block = 0; block < kMostBlocks && provider.remaining_bytes() > 0; ++block) {
         if (!steady && provider.ConsumeBool()) {
             ratio = PickStreamRatio(provider);
         }
-        if (provider.ConsumeIntegralInRange<int>(0, 15) == 0) {
+        const bool usable = IsUsableRatio(ratio);
+        // A ratio far above the one before lets the frames its larger look-ahead held come out
+        // at once, at the new ratio: beyond the output budget the stream starts afresh instead.
+        const int32_t heldFrames =
+            usable ? std::max(0, lookAheadBefore - whole.resampler.LookAheadFrames(ratio)) : 0;
+        const bool tooMuchHeld = heldFrames * ratio * frameValues > 4 * kOutputBudgetValues;
+        if (tooMuchHeld || provider.ConsumeIntegralInRange<int>(0, 15) == 0) {
             whole.resampler.Reset();
             cut.resampler.Reset();
-            runLength = RunLength();
+            runLength = RunLength(whole.resampler.DelayFrames());
+            lookAheadBefore = static_cast<int32_t>(whole.resampler.DelayFrames());
         }
-        const bool usable = IsUsableRatio(ratio);
         const double mostFrames =
             std::min<double>(kMostBlockValues / frameValues,
                              usable ? kOutputBudgetValues / frameValues / ratio : 1 << 20);
@@ -226,7 +256,11 @@ void Streams(FuzzedDataProvider& provider)
         const std::vector<int16_t> input = PickInput(provider, frames, frameValues);
         // Room for all that is due and one frame more: the first frame lies at most one step on,
         // so all the input is then taken.
-        const auto dueFrames = usable ? static_cast<int32_t>(std::floor(frames * ratio)) + 3 : 0;
+        const int32_t lookAhead = usable ? whole.resampler.LookAheadFrames(ratio) : lookAheadBefore;
+        const int32_t released = std::max(0, lookAheadBefore - lookAhead);
+        const auto dueFrames =
+            usable ? static_cast<int32_t>(std::floor((frames + released) * ratio)) + 3 : 0;
+        lookAheadBefore = lookAhead;
         const size_t before = whole.output.size();
         FUZZ_CHECK(whole.Call(input, 0, frames, ratio, dueFrames) == frames,
                    "a block with room for all was not consumed");
@@ -236,7 +270,7 @@ void Streams(FuzzedDataProvider& provider)
                    "output still due after a call with room for all");
         if (usable) {
             runLength.Add(static_cast<int64_t>(wholeValues / static_cast<size_t>(frameValues)),
-                          frames, ratio);
+                          frames, ratio, whole.resampler.LookAheadFrames(ratio));
         }
 
         // The same block in pieces, each fed until it is consumed, then what is still due.

@@ -192,7 +192,10 @@ TEST_F(Input1Resampling, SwitchesHandOverWithoutAGapARepeatOrAJump)
         double ratio;
     };
     const int32_t blockFrames[] = {480, 7, 960, 23, 300, 1, 4410};
-    for (const Case& c : {Case{2, 0.99}, Case{2, 1.01}, Case{1, 1.01}, Case{3, 0.999}}) {
+    // 0.8, 0.55 and 0.7 widen the band-limited filter (below kFullBandRatio): its handover is
+    // longer. (Mono pairs of values lag by more than the bound below at such ratios.)
+    for (const Case& c : {Case{2, 0.99}, Case{2, 1.01}, Case{1, 1.01}, Case{3, 0.999}, Case{2, 0.8},
+                          Case{2, 0.55}, Case{3, 0.7}}) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, ratio " << c.ratio);
         Start(c.channels);
         int32_t frames = 0;

@@ -174,7 +174,10 @@ TEST(SincResampler, ChannelsKeepTheirPlaces)
             }
             SincResampler resampler(channels);
             const std::vector<int16_t> output = Stream(resampler, input, ratio, {480});
-            const size_t settled = static_cast<size_t>(2 * resampler.DelayFrames() * ratio) + 1;
+            // From the first frame whose taps all lie on the input: below kFullBandRatio the
+            // filter reaches further than its delay.
+            const size_t settled = static_cast<size_t>(
+                (resampler.DelayFrames() + resampler.LookAheadFrames(ratio)) * ratio) + 1;
             for (size_t k = settled; k < output.size() / static_cast<size_t>(channels); ++k) {
                 for (int32_t c = 0; c < channels; ++c) {
                     ASSERT_EQ(output[k * static_cast<size_t>(channels) + static_cast<size_t>(c)],
@@ -224,8 +227,11 @@ TEST(SincResampler, NoDriftOverALongRun)
             }
             framePosition = frame.CarriedPosition();
         }
-        EXPECT_NEAR(static_cast<double>(produced), expected, 1.0);
-        EXPECT_NEAR(produced, frameProduced, 1);
+        // Below kFullBandRatio the filter holds back more than its delay.
+        const double heldBack =
+            (resampler.LookAheadFrames(c.ratio) - resampler.DelayFrames()) * c.ratio;
+        EXPECT_NEAR(static_cast<double>(produced), expected - heldBack, 1.0);
+        EXPECT_NEAR(static_cast<double>(produced), frameProduced - heldBack, 1.0);
     }
 }
 
@@ -309,8 +315,9 @@ TEST(SincResampler, ResetOffsetMovesTheOutputAndThePositionFollowsIt)
             const double given = static_cast<double>(output.size() / 2);
             EXPECT_NEAR(resampler.NextOutputPosition(),
                         offset - resampler.DelayFrames() + given / ratio - 48000, 1e-6);
+            const double period = 48000.0 / 997;
             EXPECT_NEAR(FitTone(output, 2, 0, 997, ratio, 4800).delayFrames,
-                        resampler.DelayFrames() - offset, 0.01);
+                        std::fmod(resampler.DelayFrames() - offset, period), 0.01);
         }
     }
 }
@@ -379,22 +386,27 @@ TEST(SincResampler, ChannelCounts)
     EXPECT_EQ(SincResampler(0).Channels(), 1);
     EXPECT_EQ(SincResampler(-7).Channels(), 1);
     const int32_t most = SincResampler::kMostChannels;
+    // Enough input for the last output frame's taps to lie on it, each output frame at
+    // k / 1.25 - DelayFrames() and due once the input reaches kSincTaps / 2 past it.
+    constexpr int32_t kFrames = 30 + SincResampler::kSincTaps;
+    const auto due = static_cast<int32_t>(std::ceil(kFrames * 1.25));
     for (const int32_t channels : {most, most + 1}) {
-        SincResampler resampler(channels);
+        // Filtering ratios down to 1 only, so that the history of so many channels stays small.
+        SincResampler resampler(channels, 1.0);
         EXPECT_EQ(resampler.Channels(), channels);
-        const std::vector<int16_t> input(static_cast<size_t>(channels) * 30, 1234);
-        std::vector<int16_t> room(static_cast<size_t>(channels) * 40, kUntouched);
+        const std::vector<int16_t> input(static_cast<size_t>(channels) * kFrames, 1234);
+        std::vector<int16_t> room(static_cast<size_t>(channels) * (due + 2), kUntouched);
         int32_t consumed = -1;
         const int32_t produced =
-            resampler.Process(input.data(), 30, 1.25, room.data(), 40, &consumed);
-        EXPECT_EQ(consumed, 30);
+            resampler.Process(input.data(), kFrames, 1.25, room.data(), due + 2, &consumed);
+        EXPECT_EQ(consumed, kFrames);
         if (channels == most) {
             // All channels alike; the first frame lies within the silence before the stream.
-            ASSERT_EQ(produced, 38);
+            ASSERT_EQ(produced, due);
             EXPECT_EQ(room[static_cast<size_t>(channels) - 1], 0);
-            EXPECT_EQ(room[static_cast<size_t>(37 * channels)],
-                      room[static_cast<size_t>(38 * channels - 1)]);
-            EXPECT_GT(room[static_cast<size_t>(37 * channels)], 1000);
+            const auto last = static_cast<size_t>(due - 1) * static_cast<size_t>(channels);
+            EXPECT_EQ(room[last], room[last + static_cast<size_t>(channels) - 1]);
+            EXPECT_EQ(room[last], 1234);
         } else {
             EXPECT_EQ(produced, 0);
         }
@@ -441,7 +453,8 @@ TEST(SincResampler, RatioChangesKeepTheWaveContinuous)
         output.insert(output.end(), room.begin(), room.begin() + produced);
     }
     const double mostStep = amplitude * 2 * kPi * 997 / 48000.0 * 1.02 + 2;
-    for (size_t k = 48; k + 1 < output.size(); ++k) {
+    // After the onset of the sine at the stream's start, which rings.
+    for (size_t k = static_cast<size_t>(2 * resampler.DelayFrames()); k + 1 < output.size(); ++k) {
         ASSERT_LE(std::abs(output[k + 1] - output[k]), mostStep) << "frame " << k;
     }
 }
