@@ -272,13 +272,13 @@ TEST(CliMixTest, AnExistingOutputIsReplacedByTheCompleteMix)
     EXPECT_EQ(FolderEntries(run.Folder().Folder()),
               (std::vector<std::string>{"in0.wav", "in1.wav", "out.wav"}));
 
-    // Even one of the inputs: it is read to the end before the mix takes its place.
+    // Never one of the inputs, which would be lost: refused, and the input is kept.
     const ToolResult inPlace =
         run.Mix(run.PathOf("in0.wav"), run.PathOf("in1.wav"), run.PathOf("in0.wav"));
-    ASSERT_EQ(inPlace.exitCode, 0u) << inPlace.err;
-    PcmSignal mixed;
-    ASSERT_TRUE(ReadWav(run.PathOf("in0.wav"), mixed));
-    EXPECT_EQ(FirstDifference(mixed.values, ExpectedMix(input0, input1, 0.5, 0.5, 0, 0)), -1);
+    ASSERT_EQ(inPlace.exitCode, 7u) << inPlace.err;
+    PcmSignal kept;
+    ASSERT_TRUE(ReadWav(run.PathOf("in0.wav"), kept));
+    EXPECT_EQ(kept.values, input0.values);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "FileAccess.h"
 #include "MixerLoader.h"
 #include "ProgressText.h"
 #include "StreamType.h"
@@ -119,6 +120,9 @@ Outcome MixSession::Run()
     if (Outcome opened = OpenInputs(); opened.Failed()) {
         return opened;
     }
+    if (Outcome distinct = CheckOutputIsNoInput(); distinct.Failed()) {
+        return distinct;
+    }
     if (Outcome prepared = PrepareOutput(); prepared.Failed()) {
         return prepared;
     }
@@ -140,6 +144,11 @@ Outcome MixSession::OpenInputs()
 {
     const std::string* const paths[2] = {&options.input0Path, &options.input1Path};
     for (int k = 0; k < 2; ++k) {
+        // The reader would only say that access is denied.
+        if (IsFolder(*paths[k])) {
+            return Outcome{ExitCode::InputUnreadable,
+                           "cannot open '" + *paths[k] + "': it is a folder"};
+        }
         const WavError error = readers[k].Open(*paths[k]);
         if (error != WavError::None) {
             return Outcome{ExitCodeForWavError(error), readers[k].ErrorMessage()};
@@ -162,6 +171,21 @@ Outcome MixSession::OpenInputs()
         }
         if (info.avgBytesPerSecCorrected) {
             console.Warning(name + " states a wrong byte rate; rate x block size is used");
+        }
+    }
+    return Outcome{};
+}
+
+Outcome MixSession::CheckOutputIsNoInput() const
+{
+    // Through links and other spellings too: the mix would take the place of a file it is made
+    // from, and the user's input would be gone.
+    const std::string* const paths[2] = {&options.input0Path, &options.input1Path};
+    for (int k = 0; k < 2; ++k) {
+        if (SameFile(options.outputPath, *paths[k])) {
+            return Outcome{ExitCode::OutputUnwritable,
+                           "cannot write '" + options.outputPath + "': it is " + InputName(k) +
+                               " '" + *paths[k] + "', which the mix must not replace"};
         }
     }
     return Outcome{};
@@ -400,7 +424,7 @@ Outcome MixSession::WaitForCompletion(IMediaEvent* events, const WavSinkFilter& 
 
 Outcome MixSession::FinishOutput()
 {
-    // Closed first, so that the mix may also replace one of its inputs.
+    // Closed first: nothing of the run holds a file open while the output takes its place.
     readers[0].Close();
     readers[1].Close();
     if (!writer.Finish()) {

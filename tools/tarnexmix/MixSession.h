@@ -41,6 +41,8 @@ public:
 
 private:
     Outcome OpenInputs();
+    // The output may not be either input, under whatever name.
+    Outcome CheckOutputIsNoInput() const;
     // The plan, and the output opened once it is known to fit a WAV file.
     Outcome PrepareOutput();
     Outcome MixThroughGraph(IBaseFilter* mixer);

@@ -30,6 +30,14 @@ bool PathExists(const std::string& path);
 // True when `path` names an existing folder.
 bool IsFolder(const std::string& path);
 
+// True when `path` names an existing file that is marked read-only (on Windows its read-only
+// attribute, elsewhere no write permission for anyone): such a file is not replaced.
+bool IsReadOnlyFile(const std::string& path);
+
+// True when both paths name one existing file, through hard and symbolic links and other
+// spellings of the path too; false when either names nothing that can be opened.
+bool SameFile(const std::string& first, const std::string& second);
+
 // Positions `file` at an absolute byte offset, beyond 2 GiB too.
 bool SeekFile(std::FILE* file, std::uint64_t offset);
 

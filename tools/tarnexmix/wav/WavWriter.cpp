@@ -132,6 +132,10 @@ bool WavWriter::Open(const std::string& target, const WavFormat& wanted)
     if (IsFolder(target)) {
         return Fail("cannot write " + name + ": it is a folder");
     }
+    // Its owner marked it so that it is kept: it is neither replaced nor moved aside.
+    if (IsReadOnlyFile(target)) {
+        return Fail("cannot write " + name + ": it is read-only");
+    }
     file = CreateUnusedFile(target + ".partial", temporaryPath);
     if (file == nullptr) {
         const int errorNumber = errno;
@@ -255,6 +259,9 @@ bool WavWriter::ReplaceTarget()
     const std::string name = Quoted(targetPath);
     if (IsFolder(targetPath)) {
         return Fail("cannot write " + name + ": it is a folder");
+    }
+    if (IsReadOnlyFile(targetPath)) {
+        return Fail("cannot write " + name + ": it is read-only");
     }
     if (RenameFile(temporaryPath, targetPath)) {
         return true;

@@ -26,7 +26,8 @@ public:
 
     // Creates the temporary file beside `targetPath` (UTF-8) and writes the header. The format
     // must be 16-bit PCM with blockAlign = channels x 2; its byte rate is written as
-    // sampleRate x blockAlign. Fails when the target is a folder or the file cannot be created.
+    // sampleRate x blockAlign. Fails when the target is a folder or a read-only file, or the file
+    // cannot be created.
     bool Open(const std::string& targetPath, const WavFormat& format);
     // Appends frameCount frames (frameCount x channels values). Fails, and stays failed, on a
     // write error or when the file would pass the 4 GiB limit of the format.
