@@ -155,6 +155,57 @@ TEST(CliMixTest, EachDurationModeGivesItsLengthExactlyTailIncluded)
     }
 }
 
+// The output's length as ffmpeg's amix gives it for the same inputs, each delayed (adelay) or
+// trimmed at its start (atrim) as the offset says: first is the first input's length so
+// delayed or trimmed, longest and shortest the longest and shortest of both. Input 0 is 2 s,
+// input 1 1.5 s, stereo 44100 Hz.
+TEST(CliMixTest, EachDurationModeGivesTheLengthAmixGivesForTheSameDelaysAndTrims)
+{
+    struct Case {
+        double offset0, offset1;
+        std::uint64_t first, longest, shortest; // frames
+    };
+    const Case cases[] = {
+        {0, 0, 88200, 88200, 66150},
+        {1.5, 0, 154350, 154350, 66150},     // input 0 delayed
+        {-0.7, 0, 57330, 66150, 57330},      // input 0 trimmed
+        {0, 1, 88200, 110250, 88200},        // input 1 delayed
+        {0, -1, 88200, 88200, 22050},        // input 1 trimmed
+        {0.5, -0.25, 110250, 110250, 55125}, // input 0 delayed, input 1 trimmed
+        {-1, 1, 44100, 110250, 44100},       // input 0 trimmed, input 1 delayed
+        {-0.7, -0.7, 57330, 57330, 35280},   // both trimmed
+        {-3, 0, 0, 66150, 0},                // input 0 trimmed away
+        {1, -2, 132300, 132300, 0},          // input 1 trimmed away
+    };
+    std::uint32_t seed = 140;
+    for (const Case& c : cases) {
+        const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(2), seed++);
+        const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(1.5), seed++);
+        const struct {
+            const char* mode;
+            std::uint64_t frames;
+        } modes[] = {{"first", c.first}, {"longest", c.longest}, {"shortest", c.shortest}};
+        for (const auto& mode : modes) {
+            const std::vector<std::string> options = {"--offset0",  std::to_string(c.offset0),
+                                                      "--offset1",  std::to_string(c.offset1),
+                                                      "--duration", mode.mode};
+            const std::string what = Joined(options);
+            const MixRun run;
+            const std::vector<std::int16_t> expected =
+                ExpectedMix(input0, input1, 0.5, 0.5, std::llround(c.offset0 * Rate),
+                            std::llround(c.offset1 * Rate), mode.mode);
+            ASSERT_EQ(expected.size(), mode.frames * 2) << what << ": the model's length";
+            ExpectMix(run, input0, input1, options, expected, what);
+        }
+    }
+    // Without --duration: first.
+    const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(2), 160);
+    const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(1.5), 161);
+    const MixRun run;
+    ExpectMix(run, input0, input1, {"--offset0", "1.5"},
+              ExpectedMix(input0, input1, 0.5, 0.5, 66150, 0, "first"), "--offset0 1.5");
+}
+
 // Delays and skips far past what the mixer's rings hold (32 s) or its pacing threshold (16 s),
 // on either input: exact, and not paced in real time.
 TEST(CliMixTest, LongDelaysAndSkipsOnEitherInputAreExactAndFast)

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// How long the output is, as the other mixers' option of that name: INPUT0's own length, or the
-// longest or the shortest input with its offset.
+// How long the output is, as ffmpeg's amix option of that name: INPUT0's length, or the longest
+// or the shortest input's, each with its offset.
 enum class DurationMode { First, Longest, Shortest };
 
 struct MixOptions {
