@@ -9,14 +9,9 @@
 #include <system_error>
 #ifdef _WIN32
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #include <wchar.h>
 #else
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -100,30 +95,6 @@ std::FILE* OpenFile(const std::string& path, const char* mode)
 #else
     return std::fopen(path.c_str(), mode);
 #endif
-}
-
-std::FILE* CreateNewFile(const std::string& path)
-{
-#ifdef _WIN32
-    std::wstring widePath;
-    if (!WidePath(path, widePath)) {
-        return nullptr;
-    }
-    const int descriptor =
-        _wopen(widePath.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* const file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        const int errorNumber = errno;
-        close(descriptor);
-        errno = errorNumber;
-    }
-    return file;
 }
 
 bool RemoveFile(const std::string& path)

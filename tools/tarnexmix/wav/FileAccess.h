@@ -12,11 +12,6 @@
 // failure; a name that is not valid UTF-8 fails with EILSEQ on Windows.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
-// Creates `path` and opens it for writing in binary mode, only if nothing exists there yet
-// (EEXIST otherwise): a file of one's own, never someone else's overwritten. Being new, it is
-// also never truncated, which would make some file systems write it out when it is closed.
-std::FILE* CreateNewFile(const std::string& path);
-
 // Removes a file; false with errno set on failure.
 bool RemoveFile(const std::string& path);
 

@@ -4,11 +4,11 @@
 #ifndef TARNEXMIX_WAVWRITER_H
 #define TARNEXMIX_WAVWRITER_H
 
+#include "OutputFile.h"
 #include "WavFormat.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 class WavWriter {
@@ -37,7 +37,7 @@ public:
     // Drops the output: removes the temporary file and leaves the target untouched.
     void Discard();
 
-    bool IsOpen() const { return file != nullptr; }
+    bool IsOpen() const { return file.IsOpen(); }
     std::uint64_t FramesWritten() const;
     // The temporary file of the last Open: the target's name with ".partial" (and a number when
     // that name is taken) appended.
@@ -53,7 +53,7 @@ private:
     bool ReplaceTarget();
     void RemoveTemporary();
 
-    std::FILE* file = nullptr;
+    OutputFile file;
     std::string targetPath;
     std::string temporaryPath;
     bool temporaryExists = false; // the temporary file is ours and still there
