@@ -42,11 +42,12 @@ TEST(WavSourceFilterTest, AsksForThePlansBufferOrRefusesOneTooLargeToAskFor)
         ASSERT_EQ(MakeStreamType(format, type), S_OK);
         WavReader reader;
         DeliveryWindow window(plan.buffer.frames);
+        ClipCounter clips(0.5, 0.5);
         FirstFailure failure;
         TestAllocator allocator;
         ASSERT_TRUE(allocator.Usable());
         {
-            auto* const source = new WavSourceFilter(0, reader, plan, type, window, failure);
+            auto* const source = new WavSourceFilter(0, reader, plan, type, window, clips, failure);
             const ComPtr<IBaseFilter> held = source->BaseFilter();
             ALLOCATOR_PROPERTIES properties = {0, 0, 1, 0};
             const HRESULT sized = source->OutputPin()->SizeBuffers(&allocator, &properties);

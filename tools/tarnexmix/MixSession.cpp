@@ -111,7 +111,7 @@ private:
 } // namespace
 
 MixSession::MixSession(const MixOptions& runOptions, Console& runConsole)
-    : options(runOptions), console(runConsole)
+    : options(runOptions), console(runConsole), clips(runOptions.gain0, runOptions.gain1)
 {
 }
 
@@ -246,7 +246,7 @@ Outcome MixSession::MakeFilters(const MediaTypeRecord& type, DeliveryWindow& win
 {
     for (int k = 0; k < 2; ++k) {
         filters.sources[k] =
-            new (std::nothrow) WavSourceFilter(k, readers[k], plan, type, window, failure);
+            new (std::nothrow) WavSourceFilter(k, readers[k], plan, type, window, clips, failure);
         if (filters.sources[k] == nullptr) {
             return OutOfMemory();
         }
@@ -358,8 +358,8 @@ Outcome MixSession::RunToEnd(IGraphBuilder* graph, const WavSinkFilter& sink,
     console.EndProgress();
     if (!outcome.Failed()) {
         const double elapsed = static_cast<double>(GetTickCount64() - startTicks) / 1000.0;
-        summary = SummaryLine(plan.format, sink.FramesWritten(), sink.Level(), elapsed,
-                              options.outputPath);
+        summary = SummaryLine(plan.format, sink.FramesWritten(), sink.Level(), clips.Clipped(),
+                              elapsed, options.outputPath);
     }
     return outcome;
 }

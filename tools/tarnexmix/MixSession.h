@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ClipCounter.h"
 #include "Console.h"
 #include "DeliveryPlan.h"
 #include "DeliveryWindow.h"
@@ -63,6 +64,7 @@ private:
     WavReader readers[2];
     WavWriter writer;
     DeliveryPlan plan;
+    ClipCounter clips;
     FirstFailure failure;
     std::uint64_t startTicks = 0;
     std::string summary;

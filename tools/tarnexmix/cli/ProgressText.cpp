@@ -60,7 +60,8 @@ std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal, do
 }
 
 std::string SummaryLine(const WavFormat& format, std::uint64_t frames, const MixSummary& level,
-                        double elapsedSeconds, const std::string& outputPath)
+                        std::uint64_t clippedValues, double elapsedSeconds,
+                        const std::string& outputPath)
 {
     const double seconds = format.sampleRate == 0 ? 0.0
                                                   : static_cast<double>(frames) /
@@ -76,8 +77,8 @@ std::string SummaryLine(const WavFormat& format, std::uint64_t frames, const Mix
         const double peak = level.PeakDbfs();
         line += Printed(", peak %.1f dBFS", peak > -0.05 ? 0.0 : peak);
     }
-    const std::uint64_t clipped = level.FullScaleCount();
-    line += ", " + std::to_string(clipped) + (clipped == 1 ? " value clipped" : " values clipped");
+    line += ", " + std::to_string(clippedValues) +
+            (clippedValues == 1 ? " value clipped" : " values clipped");
     const std::string speed = SpeedText(RealTimeFactor(frames, format.sampleRate, elapsedSeconds));
     if (!speed.empty()) {
         line += ", " + speed;

@@ -14,9 +14,10 @@ std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal, do
                          std::uint32_t sampleRate);
 
 // "Mixed 5.500 s (242550 frames, 44100 Hz, 2 channels), peak -1.2 dBFS, 0 values clipped,
-// 85.3x real time: out/demo-mix.wav". Clipped counts the values at full scale.
+// 85.3x real time: out/demo-mix.wav". clippedValues: the values the mix cut at full scale.
 std::string SummaryLine(const WavFormat& format, std::uint64_t frames, const MixSummary& level,
-                        double elapsedSeconds, const std::string& outputPath);
+                        std::uint64_t clippedValues, double elapsedSeconds,
+                        const std::string& outputPath);
 
 // Audio seconds per second of work; 0 when nothing was timed.
 double RealTimeFactor(std::uint64_t frames, std::uint32_t sampleRate, double elapsedSeconds);

@@ -107,10 +107,11 @@ HRESULT WavSourcePin::NegotiateAllocator(IMemInputPin* input, IMemAllocator** ou
 
 WavSourceFilter::WavSourceFilter(int input, WavReader& inputReader,
                                  const DeliveryPlan& deliveryPlan, const MediaTypeRecord& type,
-                                 DeliveryWindow& deliveryWindow, FirstFailure& failureRecord)
+                                 DeliveryWindow& deliveryWindow, ClipCounter& clipCounter,
+                                 FirstFailure& failureRecord)
     : FilterCore(nullptr, &filterLock, CLSID_TarnexWavSource), output(this, &filterLock),
       inputIndex(input), reader(inputReader), plan(deliveryPlan), window(deliveryWindow),
-      failure(failureRecord)
+      clips(clipCounter), failure(failureRecord)
 {
     // A copy without its format block (no memory) is offered as it is: the mixer refuses it,
     // and the connection failure is reported.
@@ -222,6 +223,10 @@ bool WavSourceFilter::DeliverBuffer(std::uint64_t first, std::uint64_t frames,
         aligned ? reinterpret_cast<std::int16_t*>(data) : unalignedScratch.data();
     if (!ReadStream(first, frames, values) || !window.WaitForRoom(first + frames)) {
         return false; // the buffer goes back with `sample`
+    }
+    if (!clips.Add(inputIndex, values, static_cast<std::size_t>(frames * plan.format.channels))) {
+        Fail(ExitCode::InternalError, "out of memory");
+        return false;
     }
     if (!aligned) {
         std::memcpy(data, values, static_cast<std::size_t>(bytes));
