@@ -203,6 +203,12 @@ bool OutputFile::Release()
     return closed;
 }
 
+void OutputFile::Abandon()
+{
+    buffered = 0;
+    Release();
+}
+
 bool OutputFile::Close()
 {
     if (!IsOpen()) {

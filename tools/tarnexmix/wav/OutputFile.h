@@ -33,13 +33,15 @@ public:
     bool Flush();
     // Flushes and closes; closed afterwards in any case, false when either step failed.
     bool Close();
+    // Closes without writing what is buffered: the file is to be removed.
+    void Abandon();
 
 private:
     static constexpr std::size_t kBufferBytes = 8192;
 
     bool WriteAll(const std::uint8_t* bytes, std::size_t count);
     bool SeekTo(std::uint64_t offset);
-    // Closes without flushing.
+    // Closes without flushing; false with errno when the system reports a failure.
     bool Release();
 
 #ifdef _WIN32

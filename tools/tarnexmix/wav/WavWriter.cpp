@@ -88,9 +88,7 @@ bool WavWriter::Fail(const std::string& message)
 
 void WavWriter::RemoveTemporary()
 {
-    if (file.IsOpen()) {
-        file.Close();
-    }
+    file.Abandon();
     if (temporaryExists) {
         if (!RemoveFile(temporaryPath)) {
             const int errorNumber = errno;
