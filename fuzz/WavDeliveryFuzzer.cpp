@@ -202,8 +202,15 @@ void CheckInfo(const WavInfo& info, const std::vector<uint8_t>& file)
     const WavFormat& format = info.format;
     FUZZ_CHECK(info.fileSize == file.size(), "file size %llu of %zu bytes",
                static_cast<unsigned long long>(info.fileSize), file.size());
-    FUZZ_CHECK(format.bitsPerSample == 16 && format.channels >= 1 && format.sampleRate >= 1 &&
-                   format.blockAlign == format.channels * 2u &&
+    // Any of the encodings the reader takes, in frames of whole containers.
+    const SampleEncoding& encoding = info.encoding;
+    const unsigned container = encoding.containerBytes;
+    FUZZ_CHECK((container >= 1 && container <= 4) || container == 8,
+               "a container of %u bytes", container);
+    FUZZ_CHECK(encoding.validBits >= 1 && encoding.validBits <= 8 * container,
+               "%u valid bits in %u bytes", encoding.validBits, container);
+    FUZZ_CHECK(format.channels >= 1 && format.sampleRate >= 1 &&
+                   format.blockAlign == format.channels * container &&
                    format.avgBytesPerSec == uint64_t{format.sampleRate} * format.blockAlign,
                "format: %u bits, %u channels, %u Hz, block %u, %u bytes/s", format.bitsPerSample,
                format.channels, format.sampleRate, format.blockAlign, format.avgBytesPerSec);
@@ -397,7 +404,8 @@ void CheckPlanInputs(const DeliveryPlan& plan, const uint64_t inputFrames[2],
     }
     const uint64_t effective0 = plan.inputs[0].EffectiveFrames();
     const uint64_t effective1 = plan.inputs[1].EffectiveFrames();
-    const uint64_t expected = mode == DurationMode::First     ? inputFrames[0]
+    // As ffmpeg's amix: INPUT0's length with its offset, the longer, the shorter.
+    const uint64_t expected = mode == DurationMode::First     ? effective0
                               : mode == DurationMode::Longest ? std::max(effective0, effective1)
                                                               : std::min(effective0, effective1);
     FUZZ_CHECK(plan.outputFrames == expected, "%llu output frames, expected %llu",
@@ -584,7 +592,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             const bool readsCanFail = trouble <= 1;
             ExerciseReads(provider, reader, file, readsCanFail);
-            CheckPlan(provider, reader, file, readsCanFail);
+            // The plan is the output's, 16-bit PCM: a file of that encoding is delivered as it
+            // lies, any other through the conversion first.
+            if (reader.Info().encoding.IsPcm16()) {
+                CheckPlan(provider, reader, file, readsCanFail);
+            }
         }
     }
     FUZZ_CHECK(OpenMemoryFiles() == 0, "the reader left the file open");

@@ -22,8 +22,8 @@ TEST(ShiftedStreamsTest, EachInputLiesWhereItsShiftPutsItAndTheLengthFollowsTheM
     };
     const Case cases[] = {
         {"no shifts", 0, 0, {1005, 2010, 3000}, {1005, 2010, 3000}, {1005, 2010}},
-        {"input 0 delayed", 2, 0, {5, 10, 1000}, {5, 10, 1000, 2000, 3000}, {5, 10}},
-        {"input 0 skipped", -1, 0, {2005, 3010, 0}, {2005, 3010}, {2005, 3010}},
+        {"input 0 delayed", 2, 0, {5, 10, 1000, 2000, 3000}, {5, 10, 1000, 2000, 3000}, {5, 10}},
+        {"input 0 skipped", -1, 0, {2005, 3010}, {2005, 3010}, {2005, 3010}},
         {"input 1 skipped past its end", 0, -5, {1000, 2000, 3000}, {1000, 2000, 3000}, {}},
         {"input 1 delayed past input 0",
          0,
@@ -31,7 +31,7 @@ TEST(ShiftedStreamsTest, EachInputLiesWhereItsShiftPutsItAndTheLengthFollowsTheM
          {1000, 2000, 3000},
          {1000, 2000, 3000, 0, 5, 10},
          {1000, 2000, 3000}},
-        {"input 0 skipped away, input 1 delayed", -4, 1, {0, 5, 10}, {0, 5, 10}, {}},
+        {"input 0 skipped away, input 1 delayed", -4, 1, {}, {0, 5, 10}, {}},
     };
     for (const Case& c : cases) {
         const ShiftedStream input0{values0, c.shift0, 1.0};

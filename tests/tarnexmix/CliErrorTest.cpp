@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,25 @@
 #include "MixRun.h"
 
 namespace {
+
+// Clears the read-only attribute again, so that the test's folder can be removed.
+class ReadOnlyMark {
+public:
+    void Set(const std::string& utf8Path)
+    {
+        path = Wide(utf8Path);
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    ~ReadOnlyMark()
+    {
+        if (!path.empty()) {
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    }
+
+private:
+    std::wstring path;
+};
 
 struct Files {
     std::string good0;
@@ -25,11 +45,13 @@ struct Files {
     std::string noData;
     std::string output; // exists, holds "old"
     std::string folder;
+    std::string hardLink0; // another name of good0.wav
+    std::string readOnly;  // exists, holds "old", read-only
+    ReadOnlyMark readOnlyMark;
 };
 
-Files MakeFiles(const MixRun& run)
+void MakeFiles(const MixRun& run, Files& files)
 {
-    Files files;
     files.good0 = run.Write("good0.wav", NoiseSignal(2, 44100, 30000, 1));
     files.good1 = run.Write("good1.wav", NoiseSignal(2, 44100, 20000, 2));
     files.rate48000 = run.Write("rate48000.wav", NoiseSignal(2, 8000, 20000, 4));
@@ -50,7 +72,11 @@ Files MakeFiles(const MixRun& run)
         run.Folder().WriteFile("nodata.wav", RiffFile({{"fmt ", PcmFormatBody(2, 44100)}}));
     files.output = run.Folder().WriteFile("out.wav", Bytes{'o', 'l', 'd'});
     files.folder = run.PathOf("");
-    return files;
+    std::filesystem::create_directory(run.Folder().Folder() / "sub");
+    files.hardLink0 = run.PathOf("hard0.wav");
+    CreateHardLinkW(Wide(files.hardLink0).c_str(), Wide(files.good0).c_str(), nullptr);
+    files.readOnly = run.Folder().WriteFile("readonly.wav", Bytes{'o', 'l', 'd'});
+    files.readOnlyMark.Set(files.readOnly);
 }
 
 struct ErrorCase {
@@ -82,7 +108,11 @@ TEST(CliErrorTest, EachFailureHasItsExitCodeAndSaysWhatIsWrong)
         {"a folder as input",
          [](const Files& f) { return Mix(f.folder, f.good1, f.output); },
          3,
-         {}},
+         {"is a folder"}},
+        {"a folder as input 1",
+         [](const Files& f) { return Mix(f.good0, f.folder + "sub", f.output); },
+         3,
+         {"cannot open", "sub", "is a folder"}},
         {"not a WAV file",
          [](const Files& f) { return Mix(f.text, f.good1, f.output); },
          4,
@@ -128,6 +158,26 @@ TEST(CliErrorTest, EachFailureHasItsExitCodeAndSaysWhatIsWrong)
          [](const Files& f) { return Mix(f.good0, f.good1, f.folder); },
          7,
          {}},
+        {"output is input 0",
+         [](const Files& f) { return Mix(f.good0, f.good1, f.good0); },
+         7,
+         {"good0.wav", "INPUT0"}},
+        {"output is input 1, spelt another way",
+         [](const Files& f) { return Mix(f.good0, f.good1, f.folder + "none/../good1.wav"); },
+         7,
+         {"INPUT1"}},
+        {"output is a hard link to input 0",
+         [](const Files& f) { return Mix(f.good0, f.good1, f.hardLink0); },
+         7,
+         {"hard0.wav", "INPUT0"}},
+        {"input 1 is a link to input 0, which is the output",
+         [](const Files& f) { return Mix(f.good0, f.hardLink0, f.good0); },
+         7,
+         {"INPUT0"}},
+        {"output is read-only",
+         [](const Files& f) { return Mix(f.good0, f.good1, f.readOnly); },
+         7,
+         {"readonly.wav", "read-only"}},
         {"gain above 1",
          [](const Files& f) {
              return Mix(f.good0, f.good1, f.output, {"--gain0", "1.5"});
@@ -193,7 +243,9 @@ TEST(CliErrorTest, EachFailureHasItsExitCodeAndSaysWhatIsWrong)
     };
     for (const ErrorCase& c : cases) {
         const MixRun run;
-        const Files files = MakeFiles(run);
+        Files files;
+        MakeFiles(run, files);
+        const Bytes inputs[2] = {ReadWholeFile(files.good0), ReadWholeFile(files.good1)};
         std::vector<std::string> arguments = c.arguments(files);
         // Where a DLL matters at all, the real one (unless the case names another).
         if (std::find(arguments.begin(), arguments.end(), "--dll") == arguments.end()) {
@@ -212,6 +264,9 @@ TEST(CliErrorTest, EachFailureHasItsExitCodeAndSaysWhatIsWrong)
         // Nothing written, nothing left behind, the old output untouched.
         EXPECT_EQ(FolderEntries(run.Folder().Folder()), before) << c.what;
         EXPECT_EQ(ReadWholeFile(files.output), (Bytes{'o', 'l', 'd'})) << c.what;
+        EXPECT_EQ(ReadWholeFile(files.readOnly), (Bytes{'o', 'l', 'd'})) << c.what;
+        EXPECT_EQ(ReadWholeFile(files.good0), inputs[0]) << c.what;
+        EXPECT_EQ(ReadWholeFile(files.good1), inputs[1]) << c.what;
     }
 }
 

@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "ExactMix.h"
 #include "MixFiles.h"
 #include "MixRun.h"
 
@@ -78,6 +80,78 @@ TEST(CliMixTest, TheSummaryNamesLengthLevelAndOutputAndNothingElseIsPrinted)
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");
     EXPECT_TRUE(FileExists(run.PathOf("quiet.wav")));
+}
+
+// The values the mix cuts at full scale (the model's count), input k's value t lying at output
+// value t + shift k, over `values` output values.
+std::uint64_t CutValues(const PcmSignal& input0, const PcmSignal& input1, double gain0,
+                        double gain1, std::int64_t shift0Frames, std::int64_t shift1Frames,
+                        std::size_t values)
+{
+    const PcmSignal* const inputs[2] = {&input0, &input1};
+    const std::int64_t shifts[2] = {shift0Frames * input0.channels, shift1Frames * input0.channels};
+    std::vector<std::int16_t> aligned[2];
+    for (int k = 0; k < 2; ++k) {
+        aligned[k].resize(values);
+        for (std::size_t t = 0; t < values; ++t) {
+            const std::int64_t source = static_cast<std::int64_t>(t) - shifts[k];
+            const bool inside =
+                source >= 0 && source < static_cast<std::int64_t>(inputs[k]->values.size());
+            aligned[k][t] = inside ? inputs[k]->values[static_cast<std::size_t>(source)] : 0;
+        }
+    }
+    std::vector<std::int16_t> mixed(values);
+    return MixExpected(aligned[0].data(), aligned[1].data(), mixed.data(), values, gain0, gain1);
+}
+
+// The summary counts the values that the mix cut: a value that is exactly at full scale was not.
+TEST(CliMixTest, TheSummaryCountsOnlyTheValuesThatWereCut)
+{
+    // Noise, with full scale both ways in every tenth value.
+    PcmSignal loud = NoiseSignal(2, Rate, Seconds(2.5), 170);
+    for (std::size_t i = 0; i < loud.values.size(); i += 10) {
+        loud.values[i] = i % 20 == 0 ? 32767 : -32768;
+    }
+    const PcmSignal noise = NoiseSignal(2, Rate, Seconds(1.5), 171);
+    struct Case {
+        const char* what;
+        const PcmSignal& input0;
+        const PcmSignal& input1;
+        double gain0, gain1;
+        std::int64_t shift1; // frames
+    };
+    const Case cases[] = {
+        {"full scale at gain 1 alone", loud, noise, 1, 0, 0},
+        {"full scale at gain 1 beside silence", loud, noise, 1, 1, 132300}, // 3 s
+        {"full scale halved twice", loud, loud, 0.5, 0.5, 0},
+        {"both at gain 1", loud, noise, 1, 1, 0},
+        {"gains 0.8 and 0.7, input 1 delayed", noise, loud, 0.8, 0.7, 22050}, // 0.5 s
+        {"gains 1 and 0.5, input 1 skipped", loud, loud, 1, 0.5, -44100},     // 1 s
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options = {"--gain0", std::to_string(c.gain0), "--gain1",
+                                            std::to_string(c.gain1)};
+        if (c.shift1 != 0) {
+            options.insert(options.end(), {"--offset1", std::to_string(c.shift1 / double(Rate))});
+        }
+        const MixRun run;
+        const ToolResult result =
+            run.Mix(run.Write("in0.wav", c.input0), run.Write("in1.wav", c.input1),
+                    run.PathOf("out.wav"), options);
+        ASSERT_EQ(result.exitCode, 0u) << c.what << "\n" << result.err;
+        const std::uint64_t expected =
+            CutValues(c.input0, c.input1, c.gain0, c.gain1, 0, c.shift1, c.input0.values.size());
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(result.out, match, std::regex("(\\d+) values? clipped")))
+            << c.what << ": " << result.out;
+        EXPECT_EQ(match[1].str(), std::to_string(expected)) << c.what << ": " << result.out;
+        PcmSignal mixed;
+        ASSERT_TRUE(ReadWav(run.PathOf("out.wav"), mixed)) << c.what;
+        EXPECT_EQ(FirstDifference(mixed.values,
+                                  ExpectedMix(c.input0, c.input1, c.gain0, c.gain1, 0, c.shift1)),
+                  -1)
+            << c.what;
+    }
 }
 
 TEST(CliMixTest, GainsAndOffsetsGiveTheWeightedShiftedMix)
@@ -153,6 +227,57 @@ TEST(CliMixTest, EachDurationModeGivesItsLengthExactlyTailIncluded)
         ExpectMix(run, input0, input1, c.options,
                   ExpectedMix(input0, input1, 0.5, 0.5, c.shift0, c.shift1, c.duration), what);
     }
+}
+
+// The output's length as ffmpeg's amix gives it for the same inputs, each delayed (adelay) or
+// trimmed at its start (atrim) as the offset says: first is the first input's length so
+// delayed or trimmed, longest and shortest the longest and shortest of both. Input 0 is 2 s,
+// input 1 1.5 s, stereo 44100 Hz.
+TEST(CliMixTest, EachDurationModeGivesTheLengthAmixGivesForTheSameDelaysAndTrims)
+{
+    struct Case {
+        double offset0, offset1;
+        std::uint64_t first, longest, shortest; // frames
+    };
+    const Case cases[] = {
+        {0, 0, 88200, 88200, 66150},
+        {1.5, 0, 154350, 154350, 66150},     // input 0 delayed
+        {-0.7, 0, 57330, 66150, 57330},      // input 0 trimmed
+        {0, 1, 88200, 110250, 88200},        // input 1 delayed
+        {0, -1, 88200, 88200, 22050},        // input 1 trimmed
+        {0.5, -0.25, 110250, 110250, 55125}, // input 0 delayed, input 1 trimmed
+        {-1, 1, 44100, 110250, 44100},       // input 0 trimmed, input 1 delayed
+        {-0.7, -0.7, 57330, 57330, 35280},   // both trimmed
+        {-3, 0, 0, 66150, 0},                // input 0 trimmed away
+        {1, -2, 132300, 132300, 0},          // input 1 trimmed away
+    };
+    std::uint32_t seed = 140;
+    for (const Case& c : cases) {
+        const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(2), seed++);
+        const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(1.5), seed++);
+        const struct {
+            const char* mode;
+            std::uint64_t frames;
+        } modes[] = {{"first", c.first}, {"longest", c.longest}, {"shortest", c.shortest}};
+        for (const auto& mode : modes) {
+            const std::vector<std::string> options = {"--offset0",  std::to_string(c.offset0),
+                                                      "--offset1",  std::to_string(c.offset1),
+                                                      "--duration", mode.mode};
+            const std::string what = Joined(options);
+            const MixRun run;
+            const std::vector<std::int16_t> expected =
+                ExpectedMix(input0, input1, 0.5, 0.5, std::llround(c.offset0 * Rate),
+                            std::llround(c.offset1 * Rate), mode.mode);
+            ASSERT_EQ(expected.size(), mode.frames * 2) << what << ": the model's length";
+            ExpectMix(run, input0, input1, options, expected, what);
+        }
+    }
+    // Without --duration: first.
+    const PcmSignal input0 = NoiseSignal(2, Rate, Seconds(2), 160);
+    const PcmSignal input1 = NoiseSignal(2, Rate, Seconds(1.5), 161);
+    const MixRun run;
+    ExpectMix(run, input0, input1, {"--offset0", "1.5"},
+              ExpectedMix(input0, input1, 0.5, 0.5, 66150, 0, "first"), "--offset0 1.5");
 }
 
 // Delays and skips far past what the mixer's rings hold (32 s) or its pacing threshold (16 s),
@@ -272,13 +397,13 @@ TEST(CliMixTest, AnExistingOutputIsReplacedByTheCompleteMix)
     EXPECT_EQ(FolderEntries(run.Folder().Folder()),
               (std::vector<std::string>{"in0.wav", "in1.wav", "out.wav"}));
 
-    // Even one of the inputs: it is read to the end before the mix takes its place.
+    // Never one of the inputs, which would be lost: refused, and the input is kept.
     const ToolResult inPlace =
         run.Mix(run.PathOf("in0.wav"), run.PathOf("in1.wav"), run.PathOf("in0.wav"));
-    ASSERT_EQ(inPlace.exitCode, 0u) << inPlace.err;
-    PcmSignal mixed;
-    ASSERT_TRUE(ReadWav(run.PathOf("in0.wav"), mixed));
-    EXPECT_EQ(FirstDifference(mixed.values, ExpectedMix(input0, input1, 0.5, 0.5, 0, 0)), -1);
+    ASSERT_EQ(inPlace.exitCode, 7u) << inPlace.err;
+    PcmSignal kept;
+    ASSERT_TRUE(ReadWav(run.PathOf("in0.wav"), kept));
+    EXPECT_EQ(kept.values, input0.values);
 }
 
 } // namespace

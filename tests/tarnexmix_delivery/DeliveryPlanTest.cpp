@@ -140,12 +140,12 @@ TEST(DeliveryPlanTest, TheOutputIsInputZerosLengthOrTheLongestOrShortestWithOffs
     const Case cases[] = {
         {"no offsets", 1000, 700, 0, 0, 1000, 1000, 700},
         {"input 1 longer", 700, 1000, 0, 0, 700, 1000, 700},
-        {"input 0 delayed", 1000, 700, 0.01, 0, 1000, 1441, 700},
+        {"input 0 delayed", 1000, 700, 0.01, 0, 1441, 1441, 700},
         {"input 1 delayed past input 0", 1000, 700, 0, 0.02, 1000, 1582, 1000},
-        {"input 0 skipped", 1000, 700, -0.01, 0, 1000, 700, 559},
+        {"input 0 skipped", 1000, 700, -0.01, 0, 559, 700, 559},
         {"input 1 skipped away", 1000, 700, 0, -1, 1000, 1000, 0},
         {"input 0 empty", 0, 700, 0, 0, 0, 700, 0},
-        {"input 0 empty but delayed", 0, 700, 1, 0, 0, 44100, 700},
+        {"input 0 empty but delayed", 0, 700, 1, 0, 44100, 44100, 700},
         {"both empty", 0, 0, 0, 0, 0, 0, 0},
         {"a long delay", 1000, 700, 0, 600, 1000, 600 * 44100 + 700, 1000},
     };

@@ -44,11 +44,12 @@ TEST(WavSourceFilterTest, AsksForThePlansBufferOrRefusesOneTooLargeToAskFor)
         WavReader reader;
         DirectFrames input(reader);
         DeliveryWindow window(plan.buffer.frames);
+        ClipCounter clips(0.5, 0.5);
         FirstFailure failure;
         TestAllocator allocator;
         ASSERT_TRUE(allocator.Usable());
         {
-            auto* const source = new WavSourceFilter(0, input, plan, type, window, failure);
+            auto* const source = new WavSourceFilter(0, input, plan, type, window, clips, failure);
             const ComPtr<IBaseFilter> held = source->BaseFilter();
             ALLOCATOR_PROPERTIES properties = {0, 0, 1, 0};
             const HRESULT sized = source->OutputPin()->SizeBuffers(&allocator, &properties);

@@ -15,6 +15,30 @@ namespace {
 
 const Bytes OldContent = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
 
+// A file read-only while it lives (and writable again after, so that its folder can go).
+class ReadOnlyWhile {
+public:
+    explicit ReadOnlyWhile(const std::string& utf8Path) : path(std::filesystem::u8path(utf8Path))
+    {
+        std::filesystem::permissions(path,
+                                     std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::remove);
+    }
+    ~ReadOnlyWhile()
+    {
+        std::error_code error;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, error);
+    }
+    ReadOnlyWhile(const ReadOnlyWhile&) = delete;
+    ReadOnlyWhile& operator=(const ReadOnlyWhile&) = delete;
+
+private:
+    std::filesystem::path path;
+};
+
 TEST(WavWriter, WritesTheStandardHeaderWithPatchedSizes)
 {
     TempFolder folder;
@@ -161,6 +185,34 @@ TEST(WavWriter, TargetTurnedIntoAFolderMeanwhileIsKeptAndTheOutputDropped)
         << writer.ErrorMessage();
     EXPECT_EQ(ReadWholeFile(target + "/inside.txt"), OldContent);
     EXPECT_EQ(FolderEntries(folder.Folder()), std::vector<std::string>{"out.wav"});
+}
+
+// A read-only target is its owner's to keep: refused before anything is written, and at Finish
+// when it became read-only meanwhile, and never moved aside.
+TEST(WavWriter, ReadOnlyTargetIsKeptAndTheOutputDropped)
+{
+    TempFolder folder;
+    const std::string target = folder.WriteFile("out.wav", OldContent);
+    const std::int16_t values[] = {1, 2};
+    {
+        const ReadOnlyWhile readOnly(target);
+        WavWriter writer;
+        EXPECT_FALSE(writer.Open(target, MakePcm16Format(2, 8000)));
+        EXPECT_NE(writer.ErrorMessage().find("read-only"), std::string::npos)
+            << writer.ErrorMessage();
+        EXPECT_EQ(FolderEntries(folder.Folder()), std::vector<std::string>{"out.wav"});
+    }
+    WavWriter writer;
+    ASSERT_TRUE(writer.Open(target, MakePcm16Format(2, 8000))) << writer.ErrorMessage();
+    ASSERT_TRUE(writer.WriteFrames(values, 1));
+    {
+        const ReadOnlyWhile readOnly(target);
+        EXPECT_FALSE(writer.Finish());
+        EXPECT_NE(writer.ErrorMessage().find("read-only"), std::string::npos)
+            << writer.ErrorMessage();
+        EXPECT_EQ(ReadWholeFile(target), OldContent);
+        EXPECT_EQ(FolderEntries(folder.Folder()), std::vector<std::string>{"out.wav"});
+    }
 }
 
 TEST(WavWriter, RefusesToPassTheSizeLimitAndStaysFailed)

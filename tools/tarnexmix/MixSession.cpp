@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "FileAccess.h"
 #include "MixerLoader.h"
 #include "ProgressText.h"
 #include "StreamType.h"
@@ -116,7 +117,7 @@ private:
 } // namespace
 
 MixSession::MixSession(const MixOptions& runOptions, Console& runConsole)
-    : options(runOptions), console(runConsole)
+    : options(runOptions), console(runConsole), clips(runOptions.gain0, runOptions.gain1)
 {
 }
 
@@ -124,6 +125,9 @@ Outcome MixSession::Run()
 {
     if (Outcome opened = OpenInputs(); opened.Failed()) {
         return opened;
+    }
+    if (Outcome distinct = CheckOutputIsNoInput(); distinct.Failed()) {
+        return distinct;
     }
     if (Outcome prepared = PrepareOutput(); prepared.Failed()) {
         return prepared;
@@ -146,6 +150,11 @@ Outcome MixSession::OpenInputs()
 {
     const std::string* const paths[2] = {&options.input0Path, &options.input1Path};
     for (int k = 0; k < 2; ++k) {
+        // The reader would only say that access is denied.
+        if (IsFolder(*paths[k])) {
+            return Outcome{ExitCode::InputUnreadable,
+                           "cannot open '" + *paths[k] + "': it is a folder"};
+        }
         const WavError error = readers[k].Open(*paths[k]);
         if (error != WavError::None) {
             return Outcome{ExitCodeForWavError(error), readers[k].ErrorMessage()};
@@ -186,6 +195,21 @@ Outcome MixSession::OpenInputs()
         }
         if (info.avgBytesPerSecCorrected) {
             console.Warning(name + " states a wrong byte rate; rate x block size is used");
+        }
+    }
+    return Outcome{};
+}
+
+Outcome MixSession::CheckOutputIsNoInput() const
+{
+    // Through links and other spellings too: the mix would take the place of a file it is made
+    // from, and the user's input would be gone.
+    const std::string* const paths[2] = {&options.input0Path, &options.input1Path};
+    for (int k = 0; k < 2; ++k) {
+        if (SameFile(options.outputPath, *paths[k])) {
+            return Outcome{ExitCode::OutputUnwritable,
+                           "cannot write '" + options.outputPath + "': it is " + InputName(k) +
+                               " '" + *paths[k] + "', which the mix must not replace"};
         }
     }
     return Outcome{};
@@ -244,7 +268,7 @@ Outcome MixSession::MakeFilters(const MediaTypeRecord& type, DeliveryWindow& win
 {
     for (int k = 0; k < 2; ++k) {
         filters.sources[k] =
-            new (std::nothrow) WavSourceFilter(k, *inputs[k], plan, type, window, failure);
+            new (std::nothrow) WavSourceFilter(k, *inputs[k], plan, type, window, clips, failure);
         if (filters.sources[k] == nullptr) {
             return OutOfMemory();
         }
@@ -360,8 +384,8 @@ Outcome MixSession::RunToEnd(IGraphBuilder* graph, const WavSinkFilter& sink,
         if (converted[0] || converted[1]) {
             conversionClipped = inputs[0]->ClippedValues() + inputs[1]->ClippedValues();
         }
-        summary = SummaryLine(plan.format, sink.FramesWritten(), sink.Level(), elapsed,
-                              options.outputPath, conversionClipped);
+        summary = SummaryLine(plan.format, sink.FramesWritten(), sink.Level(), clips.Clipped(),
+                              elapsed, options.outputPath, conversionClipped);
     }
     return outcome;
 }
@@ -426,7 +450,7 @@ Outcome MixSession::WaitForCompletion(IMediaEvent* events, const WavSinkFilter& 
 
 Outcome MixSession::FinishOutput()
 {
-    // Closed first, so that the mix may also replace one of its inputs.
+    // Closed first: nothing of the run holds a file open while the output takes its place.
     inputs[0].reset();
     inputs[1].reset();
     readers[0].Close();

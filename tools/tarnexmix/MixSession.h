@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "ClipCounter.h"
 #include "Console.h"
 #include "DeliveryPlan.h"
 #include "DeliveryWindow.h"
@@ -44,6 +45,8 @@ public:
 
 private:
     Outcome OpenInputs();
+    // The output may not be either input, under whatever name.
+    Outcome CheckOutputIsNoInput() const;
     // The plan, and the output opened once it is known to fit a WAV file.
     Outcome PrepareOutput();
     Outcome MixThroughGraph(IBaseFilter* mixer);
@@ -69,6 +72,7 @@ private:
     // The output's format: INPUT0's rate and channels, or those asked for.
     WavFormat format;
     DeliveryPlan plan;
+    ClipCounter clips;
     FirstFailure failure;
     std::uint64_t startTicks = 0;
     std::string summary;

@@ -24,7 +24,7 @@ std::int16_t ValueAt(const ShiftedStream& stream, std::int64_t t)
 std::vector<std::int16_t> MixOfShiftedStreams(const ShiftedStream& input0,
                                               const ShiftedStream& input1, MixLength length)
 {
-    std::int64_t count = static_cast<std::int64_t>(input0.values.size());
+    std::int64_t count = ShiftedLength(input0);
     if (length == MixLength::Longest) {
         count = std::max(ShiftedLength(input0), ShiftedLength(input1));
     } else if (length == MixLength::Shortest) {

@@ -8,7 +8,7 @@
 
 // The output's length, as ffmpeg's amix option "duration" counts it.
 enum class MixLength {
-    First,    // input 0's own length, whatever its shift
+    First,    // input 0's shifted length
     Longest,  // the longer of the two shifted lengths
     Shortest, // the shorter of them
 };

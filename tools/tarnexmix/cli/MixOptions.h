@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// How long the output is, as the other mixers' option of that name: INPUT0's own length, or the
-// longest or the shortest input with its offset.
+// How long the output is, as ffmpeg's amix option of that name: INPUT0's length, or the longest
+// or the shortest input's, each with its offset.
 enum class DurationMode { First, Longest, Shortest };
 
 // How values are brought to 16 bits where bits are removed: with TPDF dither, or only rounded.

@@ -60,7 +60,8 @@ std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal, do
 }
 
 std::string SummaryLine(const WavFormat& format, std::uint64_t frames, const MixSummary& level,
-                        double elapsedSeconds, const std::string& outputPath,
+                        std::uint64_t clippedValues, double elapsedSeconds,
+                        const std::string& outputPath,
                         std::optional<std::uint64_t> conversionClipped)
 {
     const double seconds = format.sampleRate == 0 ? 0.0
@@ -77,8 +78,8 @@ std::string SummaryLine(const WavFormat& format, std::uint64_t frames, const Mix
         const double peak = level.PeakDbfs();
         line += Printed(", peak %.1f dBFS", peak > -0.05 ? 0.0 : peak);
     }
-    const std::uint64_t clipped = level.FullScaleCount();
-    line += ", " + std::to_string(clipped) + (clipped == 1 ? " value clipped" : " values clipped");
+    line += ", " + std::to_string(clippedValues) +
+            (clippedValues == 1 ? " value clipped" : " values clipped");
     if (conversionClipped) {
         line += ", " + std::to_string(*conversionClipped) + " clipped in conversion";
     }

@@ -15,11 +15,12 @@ std::string ProgressLine(std::uint64_t framesDone, std::uint64_t framesTotal, do
                          std::uint32_t sampleRate);
 
 // "Mixed 5.500 s (242550 frames, 44100 Hz, 2 channels), peak -1.2 dBFS, 0 values clipped,
-// 85.3x real time: out/demo-mix.wav". Clipped counts the values at full scale. Where an input
-// was converted, "12 clipped in conversion" follows the clipped values: the values of the inputs
-// beyond full scale on their way to 16 bits.
+// 85.3x real time: out/demo-mix.wav". clippedValues: the values the mix cut at full scale. Where
+// an input was converted, "12 clipped in conversion" follows: the values of the inputs beyond full
+// scale on their way to 16 bits.
 std::string SummaryLine(const WavFormat& format, std::uint64_t frames, const MixSummary& level,
-                        double elapsedSeconds, const std::string& outputPath,
+                        std::uint64_t clippedValues, double elapsedSeconds,
+                        const std::string& outputPath,
                         std::optional<std::uint64_t> conversionClipped = std::nullopt);
 
 // Audio seconds per second of work; 0 when nothing was timed.

@@ -62,7 +62,7 @@ DeliveryPlan MakeDeliveryPlan(const WavFormat& format, const std::uint64_t input
                                         plan.inputs[1].EffectiveFrames()};
     switch (duration) {
     case DurationMode::First:
-        plan.outputFrames = inputFrames[0];
+        plan.outputFrames = effective[0];
         break;
     case DurationMode::Longest:
         plan.outputFrames = std::max(effective[0], effective[1]);

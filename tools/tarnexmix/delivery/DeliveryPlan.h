@@ -34,16 +34,16 @@ struct InputPlan {
     std::uint64_t skipFrames = 0;
     std::uint64_t audioFrames = 0;
 
-    // The input's length with its offset, as --duration longest and shortest count it.
+    // The input's length with its offset, as every --duration mode counts it.
     std::uint64_t EffectiveFrames() const { return delayFrames + audioFrames; }
 };
 
 struct DeliveryPlan {
     WavFormat format;
     BufferShape buffer;
-    // The frames written: INPUT0's own count for DurationMode::First, else the longest or the
-    // shortest effective length.
-    // Also the frames each source delivers before its end of stream.
+    // The frames written: INPUT0's effective length for DurationMode::First, else the longest
+    // or the shortest effective length. Also the frames each source delivers before its end of
+    // stream.
     std::uint64_t outputFrames = 0;
     InputPlan inputs[2];
 };

@@ -107,10 +107,10 @@ HRESULT WavSourcePin::NegotiateAllocator(IMemInputPin* input, IMemAllocator** ou
 
 WavSourceFilter::WavSourceFilter(int index, InputFrames& frames, const DeliveryPlan& deliveryPlan,
                                  const MediaTypeRecord& type, DeliveryWindow& deliveryWindow,
-                                 FirstFailure& failureRecord)
+                                 ClipCounter& clipCounter, FirstFailure& failureRecord)
     : FilterCore(nullptr, &filterLock, CLSID_TarnexWavSource), output(this, &filterLock),
       inputIndex(index), input(frames), plan(deliveryPlan), window(deliveryWindow),
-      failure(failureRecord)
+      clips(clipCounter), failure(failureRecord)
 {
     // A copy without its format block (no memory) is offered as it is: the mixer refuses it,
     // and the connection failure is reported.
@@ -214,6 +214,10 @@ bool WavSourceFilter::DeliverBuffer(FrameCursor& cursor, std::uint64_t first, st
         aligned ? reinterpret_cast<std::int16_t*>(data) : unalignedScratch.data();
     if (!ReadStream(cursor, first, frames, values) || !window.WaitForRoom(first + frames)) {
         return false; // the buffer goes back with `sample`
+    }
+    if (!clips.Add(inputIndex, values, static_cast<std::size_t>(frames * plan.format.channels))) {
+        Fail(ExitCode::InternalError, "out of memory");
+        return false;
     }
     if (!aligned) {
         std::memcpy(data, values, static_cast<std::size_t>(bytes));

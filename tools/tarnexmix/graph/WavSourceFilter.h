@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClipCounter.h"
 #include "CriticalSection.h"
 #include "DeliveryPlan.h"
 #include "DeliveryWindow.h"
@@ -49,17 +50,18 @@ private:
 
 // Leaving the stopped state with its pin connected starts a streaming thread that delivers the
 // plan's stream of the input, frames [0, outputFrames) of the output's timeline (silence, the
-// input's frames from its skip on, silence), in buffers of the plan's size with their exact times, the
-// last one shorter, each when the window has room for it; then end of stream. Stop closes the
-// window, ends the delivery and joins the thread. A read or delivery failure is recorded in
-// `failure` and closes the window.
+// input's frames from its skip on, silence), in buffers of the plan's size with their exact
+// times, the last one shorter, each when the window has room for it, and hands each to the clip
+// counter; then end of stream. Stop closes the window, ends the delivery and joins the thread. A
+// read or delivery failure is recorded in `failure` and closes the window.
 // Born with no reference, like every object core: hold it in a ComPtr from the start.
 class WavSourceFilter : public FilterCore {
 public:
-    // The input's frames, like the plan, the window and the failure record, outlive the filter.
-    // `type` is the stream's media type (MakeStreamType).
+    // The input's frames, like the plan, the window, the clip counter and the failure record,
+    // outlive the filter. `type` is the stream's media type (MakeStreamType).
     WavSourceFilter(int inputIndex, InputFrames& frames, const DeliveryPlan& plan,
-                    const MediaTypeRecord& type, DeliveryWindow& window, FirstFailure& failure);
+                    const MediaTypeRecord& type, DeliveryWindow& window, ClipCounter& clips,
+                    FirstFailure& failure);
     ~WavSourceFilter() override;
 
     LONG PinCount() override;
@@ -94,6 +96,7 @@ private:
     const DeliveryPlan& plan;
     MediaTypeRecord streamType;
     DeliveryWindow& window;
+    ClipCounter& clips;
     FirstFailure& failure;
     std::thread streamer;
     std::atomic<bool> stopRequested{false};

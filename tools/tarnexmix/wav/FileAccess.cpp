@@ -8,13 +8,10 @@
 #include <filesystem>
 #include <system_error>
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+#include <windows.h>
 #include <wchar.h>
 #else
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -46,6 +43,44 @@ bool FileSystemPath(const std::string& path, std::filesystem::path& fsPath)
     return true;
 }
 
+#ifdef _WIN32
+// What tells one file from another: its volume and index, and (since Wine gives every tmpfs
+// the volume serial 0, where indexes repeat) its size and times, which two files that merely
+// share an index differ in.
+struct FileIdentity {
+    BY_HANDLE_FILE_INFORMATION information = {};
+
+    bool operator==(const FileIdentity& other) const
+    {
+        const BY_HANDLE_FILE_INFORMATION& a = information;
+        const BY_HANDLE_FILE_INFORMATION& b = other.information;
+        return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+               a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow &&
+               a.nFileSizeHigh == b.nFileSizeHigh && a.nFileSizeLow == b.nFileSizeLow &&
+               CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0 &&
+               CompareFileTime(&a.ftCreationTime, &b.ftCreationTime) == 0;
+    }
+};
+
+bool IdentityOf(const std::string& path, FileIdentity& identity)
+{
+    std::wstring widePath;
+    if (!WidePath(path, widePath)) {
+        return false;
+    }
+    // No access asked for, and every kind of sharing: the file's owner is never disturbed.
+    const HANDLE file =
+        CreateFileW(widePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = GetFileInformationByHandle(file, &identity.information) != FALSE;
+    CloseHandle(file);
+    return known;
+}
+#endif
+
 } // namespace
 
 std::FILE* OpenFile(const std::string& path, const char* mode)
@@ -60,30 +95,6 @@ std::FILE* OpenFile(const std::string& path, const char* mode)
 #else
     return std::fopen(path.c_str(), mode);
 #endif
-}
-
-std::FILE* CreateNewFile(const std::string& path)
-{
-#ifdef _WIN32
-    std::wstring widePath;
-    if (!WidePath(path, widePath)) {
-        return nullptr;
-    }
-    const int descriptor =
-        _wopen(widePath.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* const file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        const int errorNumber = errno;
-        close(descriptor);
-        errno = errorNumber;
-    }
-    return file;
 }
 
 bool RemoveFile(const std::string& path)
@@ -120,6 +131,36 @@ bool IsFolder(const std::string& path)
     std::filesystem::path fsPath;
     std::error_code error;
     return FileSystemPath(path, fsPath) && std::filesystem::is_directory(fsPath, error);
+}
+
+bool IsReadOnlyFile(const std::string& path)
+{
+#ifdef _WIN32
+    std::wstring widePath;
+    if (!WidePath(path, widePath)) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(widePath.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+#endif
+}
+
+bool SameFile(const std::string& first, const std::string& second)
+{
+#ifdef _WIN32
+    FileIdentity identities[2];
+    return IdentityOf(first, identities[0]) && IdentityOf(second, identities[1]) &&
+           identities[0] == identities[1];
+#else
+    struct stat statuses[2];
+    return stat(first.c_str(), &statuses[0]) == 0 && stat(second.c_str(), &statuses[1]) == 0 &&
+           statuses[0].st_dev == statuses[1].st_dev && statuses[0].st_ino == statuses[1].st_ino;
+#endif
 }
 
 bool SeekFile(std::FILE* file, std::uint64_t offset)

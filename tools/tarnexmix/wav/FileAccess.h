@@ -12,11 +12,6 @@
 // failure; a name that is not valid UTF-8 fails with EILSEQ on Windows.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
-// Creates `path` and opens it for writing in binary mode, only if nothing exists there yet
-// (EEXIST otherwise): a file of one's own, never someone else's overwritten. Being new, it is
-// also never truncated, which would make some file systems write it out when it is closed.
-std::FILE* CreateNewFile(const std::string& path);
-
 // Removes a file; false with errno set on failure.
 bool RemoveFile(const std::string& path);
 
@@ -29,6 +24,14 @@ bool PathExists(const std::string& path);
 
 // True when `path` names an existing folder.
 bool IsFolder(const std::string& path);
+
+// True when `path` names an existing file that is marked read-only (on Windows its read-only
+// attribute, elsewhere no write permission for anyone): such a file is not replaced.
+bool IsReadOnlyFile(const std::string& path);
+
+// True when both paths name one existing file, through hard and symbolic links and other
+// spellings of the path too; false when either names nothing that can be opened.
+bool SameFile(const std::string& first, const std::string& second);
 
 // Positions `file` at an absolute byte offset, beyond 2 GiB too.
 bool SeekFile(std::FILE* file, std::uint64_t offset);

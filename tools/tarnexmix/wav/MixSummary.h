@@ -16,7 +16,8 @@ public:
     // Peak relative to full scale (32768) in dB: 0 at full scale, about -6.02 at half;
     // -infinity for silence or no values.
     double PeakDbfs() const;
-    // Values at a limit (-32768 or 32767): where a mix was probably clipped.
+    // Values at a limit (-32768 or 32767). A value may land there without being cut: the
+    // tool's clip count is ClipCounter's.
     std::uint64_t FullScaleCount() const { return fullScaleCount; }
 
 private:

@@ -9,8 +9,8 @@
 namespace {
 
 // Offsets of the two size fields in the header.
-constexpr long kRiffSizeOffset = 4;
-constexpr long kDataSizeOffset = 40;
+constexpr std::uint64_t kRiffSizeOffset = 4;
+constexpr std::uint64_t kDataSizeOffset = 40;
 // The RIFF size counts everything after its own field: "WAVE", the fmt chunk, the data header.
 constexpr std::uint32_t kRiffOverhead = WavWriter::kHeaderSize - 8;
 
@@ -31,7 +31,6 @@ std::string Quoted(const std::string& path)
     return "'" + path + "'";
 }
 
-// The first of base, base2, base3, ... that names nothing yet.
 // The first of base, base2, base3, ... (up to 1000) under which nothing exists.
 bool UnusedName(const std::string& base, std::string& name)
 {
@@ -45,17 +44,19 @@ bool UnusedName(const std::string& base, std::string& name)
 }
 
 // Creates the first free name of base, base2, base3, ... (up to 1000) as a new file.
-std::FILE* CreateUnusedFile(const std::string& base, std::string& name)
+bool CreateUnusedFile(const std::string& base, OutputFile& file, std::string& name)
 {
     for (int number = 1; number <= 1000; ++number) {
         name = number == 1 ? base : base + std::to_string(number);
-        std::FILE* const file = CreateNewFile(name);
-        if (file != nullptr || errno != EEXIST) {
-            return file;
+        if (file.CreateNew(name)) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
         }
     }
     errno = EEXIST;
-    return nullptr;
+    return false;
 }
 
 } // namespace
@@ -87,10 +88,7 @@ bool WavWriter::Fail(const std::string& message)
 
 void WavWriter::RemoveTemporary()
 {
-    if (file != nullptr) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    file.Abandon();
     if (temporaryExists) {
         if (!RemoveFile(temporaryPath)) {
             const int errorNumber = errno;
@@ -132,8 +130,11 @@ bool WavWriter::Open(const std::string& target, const WavFormat& wanted)
     if (IsFolder(target)) {
         return Fail("cannot write " + name + ": it is a folder");
     }
-    file = CreateUnusedFile(target + ".partial", temporaryPath);
-    if (file == nullptr) {
+    // Its owner marked it so that it is kept: it is neither replaced nor moved aside.
+    if (IsReadOnlyFile(target)) {
+        return Fail("cannot write " + name + ": it is read-only");
+    }
+    if (!CreateUnusedFile(target + ".partial", file, temporaryPath)) {
         const int errorNumber = errno;
         if (errorNumber == EEXIST) {
             temporaryPath.clear();
@@ -158,7 +159,7 @@ bool WavWriter::Open(const std::string& target, const WavFormat& wanted)
     Put16(header + 32, format.blockAlign);
     Put16(header + 34, format.bitsPerSample);
     std::memcpy(header + 36, "data", 4);
-    if (std::fwrite(header, 1, sizeof header, file) != sizeof header) {
+    if (!file.Append(header, sizeof header)) {
         const int errorNumber = errno;
         Fail("cannot write " + Quoted(temporaryPath) + ": " + ErrorText(errorNumber));
         RemoveTemporary();
@@ -172,7 +173,7 @@ bool WavWriter::WriteFrames(const std::int16_t* values, std::size_t frameCount)
     if (failed) {
         return false;
     }
-    if (file == nullptr) {
+    if (!file.IsOpen()) {
         return Fail("no WAV output is open");
     }
     const std::uint64_t room = (MaxDataBytes(format.blockAlign) - dataBytes) / format.blockAlign;
@@ -182,7 +183,7 @@ bool WavWriter::WriteFrames(const std::int16_t* values, std::size_t frameCount)
     }
     const std::size_t valueCount = frameCount * format.channels;
     if (kHostIsLittleEndian) {
-        if (std::fwrite(values, 2, valueCount, file) != valueCount) {
+        if (!file.Append(values, 2 * valueCount)) {
             const int errorNumber = errno;
             return Fail("cannot write " + Quoted(temporaryPath) + ": " + ErrorText(errorNumber));
         }
@@ -196,7 +197,7 @@ bool WavWriter::WriteFrames(const std::int16_t* values, std::size_t frameCount)
         for (std::size_t i = 0; i < piece; ++i) {
             Put16(bytes + 2 * i, static_cast<std::uint16_t>(values[done + i]));
         }
-        if (std::fwrite(bytes, 1, 2 * piece, file) != 2 * piece) {
+        if (!file.Append(bytes, 2 * piece)) {
             const int errorNumber = errno;
             return Fail("cannot write " + Quoted(temporaryPath) + ": " + ErrorText(errorNumber));
         }
@@ -210,33 +211,30 @@ bool WavWriter::WriteSizes()
 {
     std::uint8_t size[4];
     Put32(size, static_cast<std::uint32_t>(kRiffOverhead + dataBytes));
-    if (std::fseek(file, kRiffSizeOffset, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file) != 4) {
+    if (!file.WriteAt(kRiffSizeOffset, size, 4)) {
         return false;
     }
     Put32(size, static_cast<std::uint32_t>(dataBytes));
-    return std::fseek(file, kDataSizeOffset, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file) == 4 &&
-           std::fflush(file) == 0;
+    return file.WriteAt(kDataSizeOffset, size, 4);
 }
 
 bool WavWriter::Finish()
 {
-    if (file == nullptr && !failed) {
+    if (!file.IsOpen() && !failed) {
         return Fail("no WAV output is open");
     }
     if (failed) {
         RemoveTemporary();
         return false;
     }
-    // Buffered data reaches the disk in the flush and the close; both can fail (disk full).
-    if (std::fflush(file) != 0 || !WriteSizes()) {
+    // Buffered data reaches the disk in the flush; it and the close can fail (disk full).
+    if (!file.Flush() || !WriteSizes()) {
         const int errorNumber = errno;
         Fail("cannot write " + Quoted(temporaryPath) + ": " + ErrorText(errorNumber));
         RemoveTemporary();
         return false;
     }
-    const int closed = std::fclose(file);
-    file = nullptr;
-    if (closed != 0) {
+    if (!file.Close()) {
         const int errorNumber = errno;
         Fail("cannot write " + Quoted(temporaryPath) + ": " + ErrorText(errorNumber));
         RemoveTemporary();
@@ -255,6 +253,9 @@ bool WavWriter::ReplaceTarget()
     const std::string name = Quoted(targetPath);
     if (IsFolder(targetPath)) {
         return Fail("cannot write " + name + ": it is a folder");
+    }
+    if (IsReadOnlyFile(targetPath)) {
+        return Fail("cannot write " + name + ": it is read-only");
     }
     if (RenameFile(temporaryPath, targetPath)) {
         return true;

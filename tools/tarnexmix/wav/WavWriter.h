@@ -4,11 +4,11 @@
 #ifndef TARNEXMIX_WAVWRITER_H
 #define TARNEXMIX_WAVWRITER_H
 
+#include "OutputFile.h"
 #include "WavFormat.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 class WavWriter {
@@ -26,7 +26,8 @@ public:
 
     // Creates the temporary file beside `targetPath` (UTF-8) and writes the header. The format
     // must be 16-bit PCM with blockAlign = channels x 2; its byte rate is written as
-    // sampleRate x blockAlign. Fails when the target is a folder or the file cannot be created.
+    // sampleRate x blockAlign. Fails when the target is a folder or a read-only file, or the file
+    // cannot be created.
     bool Open(const std::string& targetPath, const WavFormat& format);
     // Appends frameCount frames (frameCount x channels values). Fails, and stays failed, on a
     // write error or when the file would pass the 4 GiB limit of the format.
@@ -36,7 +37,7 @@ public:
     // Drops the output: removes the temporary file and leaves the target untouched.
     void Discard();
 
-    bool IsOpen() const { return file != nullptr; }
+    bool IsOpen() const { return file.IsOpen(); }
     std::uint64_t FramesWritten() const;
     // The temporary file of the last Open: the target's name with ".partial" (and a number when
     // that name is taken) appended.
@@ -52,7 +53,7 @@ private:
     bool ReplaceTarget();
     void RemoveTemporary();
 
-    std::FILE* file = nullptr;
+    OutputFile file;
     std::string targetPath;
     std::string temporaryPath;
     bool temporaryExists = false; // the temporary file is ours and still there
