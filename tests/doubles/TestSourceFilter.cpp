@@ -17,6 +17,7 @@ TestSourceFilter::TestSourceFilter()
     settings.stampByteRate = 0;
     settings.timeStamps = true;
     settings.endOfStream = true;
+    settings.startAfter = nullptr;
     output->bufferCount = 4;
     output->bufferSize = 4096;
     SetFormat(settings.format);
@@ -66,6 +67,12 @@ void TestSourceFilter::SetBufferSizes(const std::vector<LONG>& sizes)
     }
     output->bufferSize =
         *std::max_element(settings.bufferSizes.begin(), settings.bufferSizes.end());
+}
+
+void TestSourceFilter::StartAfter(const TestSourceFilter* other)
+{
+    std::lock_guard<std::mutex> guard(settingsMutex);
+    settings.startAfter = other;
 }
 
 void TestSourceFilter::SetStartTime(REFERENCE_TIME first)
@@ -166,6 +173,9 @@ void TestSourceFilter::Deliver(const Settings& run)
     unsigned long long offset = 0;
     size_t index = 0;
     HRESULT result = S_OK;
+    while (run.startAfter != nullptr && run.startAfter->Forwarded() == 0 && !stopRequested.load()) {
+        Sleep(1);
+    }
     while (offset < total && !stopRequested.load()) {
         const LONG size = run.bufferSizes[std::min(index, run.bufferSizes.size() - 1)];
         // The platform's samples need not keep their allocator alive: hold it while a sample
@@ -200,6 +210,7 @@ void TestSourceFilter::Deliver(const Settings& run)
         sample->SetPreroll(FALSE);
         sent.Record(sample);
         result = output->ForwardSample(sample);
+        forwarded.fetch_add(1);
         sample->Release();
         if (result != S_OK) {
             break;

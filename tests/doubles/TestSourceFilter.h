@@ -50,6 +50,10 @@ public:
     void SetTimeStamps(bool stamped);
     void SetEndOfStream(bool send);
     void SetBufferCount(LONG count);
+    // The first delivery waits until `other` (which outlives this source's delivery) has
+    // forwarded a sample, or the delivery is stopped: a fixed order of the first buffers, which
+    // a graph without a clock leaves to the scheduler otherwise.
+    void StartAfter(const TestSourceFilter* other);
 
     TestOutputPin* OutputPin() const { return output; }
     REFERENCE_TIME TimeAt(unsigned long long offset) const;
@@ -69,6 +73,8 @@ public:
     // Every sample as it was forwarded.
     const SampleLog& Sent() const { return sent; }
     int DeliveryRuns() const { return deliveryRuns.load(); }
+    // Samples forwarded since the filter was made.
+    long Forwarded() const { return forwarded.load(); }
 
 private:
     struct Settings {
@@ -79,6 +85,7 @@ private:
         DWORD stampByteRate;
         bool timeStamps;
         bool endOfStream;
+        const TestSourceFilter* startAfter;
     };
     void Deliver(const Settings& settings);
     static DWORD StampRate(const Settings& settings);
@@ -93,6 +100,7 @@ private:
     std::atomic<HRESULT> deliveryResult{S_OK};
     std::atomic<HRESULT> endOfStreamResult{S_FALSE};
     std::atomic<int> deliveryRuns{0};
+    std::atomic<long> forwarded{0};
     SampleLog sent;
     HANDLE finishedEvent;
 };

@@ -75,6 +75,11 @@ HRESULT DriftingGraph::AddSource(int input, IBaseFilter* mixer)
     source.SetData(std::vector<int16_t>(kValues));
     source.SetBufferSizes({kBufferBytes[input]});
     source.SetStampByteRate(kStampByteRates[input]);
+    // Input 1 after input 0's first buffer: delivered all before it (the graph has no clock),
+    // input 1 would be mixed at the ratio 1 that holds until input 0 has a rate.
+    if (input == 1) {
+        source.StartAfter(sources[0].Get());
+    }
     ComPtr<IPin> mixerInput;
     HRESULT result = graph->AddFilter(source.BaseFilter(), kSourceNames[input]);
     if (SUCCEEDED(result)) {
