@@ -32,7 +32,8 @@ void PrintLine(const std::wstring& line)
     std::printf("%s\n", text.c_str());
 }
 
-// One line per key ("KEY") and per value ("KEY<tab>NAME<tab>TYPE<tab>hex of the data").
+// One line per key ("KEY") and per value ("KEY<tab>NAME<tab>TYPE<tab>DATA": text for REG_SZ,
+// hex for the rest).
 void DumpKey(HKEY key, const std::wstring& path, const std::vector<std::wstring>& skipped)
 {
     PrintLine(path);
@@ -52,10 +53,17 @@ void DumpKey(HKEY key, const std::wstring& path, const std::vector<std::wstring>
             break;
         }
         std::wstring line = path + L"\t" + name + L"\t" + std::to_wstring(type) + L"\t";
-        for (DWORD byte = 0; byte < size; ++byte) {
-            wchar_t hex[4];
-            std::swprintf(hex, 4, L"%02x", data[byte]);
-            line += hex;
+        if (type == REG_SZ && size % sizeof(wchar_t) == 0) {
+            // Text as text, after its length in characters (the terminator counted, if any).
+            const std::wstring text(reinterpret_cast<const wchar_t*>(data.data()),
+                                    size / sizeof(wchar_t));
+            line += std::to_wstring(text.size()) + L":" + text.c_str();
+        } else {
+            for (DWORD byte = 0; byte < size; ++byte) {
+                wchar_t hex[4];
+                std::swprintf(hex, 4, L"%02x", data[byte]);
+                line += hex;
+            }
         }
         PrintLine(line);
     }
