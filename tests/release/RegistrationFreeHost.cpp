@@ -73,15 +73,16 @@ int wmain()
         return 1;
     }
     ComPtr<IBaseFilter> mixer;
-    const HRESULT created = CoCreateInstance(CLSID_TarnexMixer, nullptr, CLSCTX_INPROC_SERVER,
-                                             IID_PPV_ARGS(&mixer));
+    const HRESULT created =
+        CoCreateInstance(CLSID_TarnexMixer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mixer));
     std::printf("mixer: 0x%08lX\n", static_cast<unsigned long>(created));
     if (FAILED(created)) {
         return 1;
     }
     ComPtr<IMixerControl> control;
     const int pins = PinCount(mixer.Get());
-    std::printf("pins: %d, IMixerControl: %s\n", pins, SUCCEEDED(mixer.As(&control)) ? "yes" : "no");
+    std::printf("pins: %d, IMixerControl: %s\n", pins,
+                SUCCEEDED(mixer.As(&control)) ? "yes" : "no");
 
     // The DLL beside the program, not one found elsewhere.
     const std::wstring program = ModulePath(nullptr);
@@ -90,12 +91,12 @@ int wmain()
     const bool beside = !dll.empty() && Folder(dll) == Folder(program);
 
     ComPtr<IPropertyPage> page;
-    const HRESULT pageCreated = CoCreateInstance(CLSID_TarnexMixerPage, nullptr,
-                                                 CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&page));
+    const HRESULT pageCreated =
+        CoCreateInstance(CLSID_TarnexMixerPage, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&page));
     std::printf("page: 0x%08lX\n", static_cast<unsigned long>(pageCreated));
 
-    const bool ok = pins == 3 && control && beside && SUCCEEDED(pageCreated) &&
-                    !Registered(CLSID_TarnexMixer);
+    const bool ok =
+        pins == 3 && control && beside && SUCCEEDED(pageCreated) && !Registered(CLSID_TarnexMixer);
     std::puts(ok ? "created without registration" : "failed");
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // What the installer tests read in a Wine prefix, one command a run:
-//   RegistryProbe dump KEY [SKIPPED...]  every key under KEY (HKCR\... or HKLM\...) with its values,
-//                                        one line each, leaving out the subkeys named SKIPPED
+//   RegistryProbe dump KEY [SKIPPED...]  every key under KEY (HKCR\... or HKLM\...) and its
+//                                        values, one line each, leaving out the subkeys named
+//                                        SKIPPED
 //   RegistryProbe installed DLL          the device enumerator lists the mixer in the DirectShow
 //                                        filter category, its moniker and CoCreateInstance make
 //                                        it, and it comes from DLL (a Windows path)
@@ -26,7 +27,8 @@ namespace {
 
 void PrintLine(const std::wstring& line)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, &text[0], size, nullptr, nullptr);
     std::printf("%s\n", text.c_str());

@@ -115,9 +115,8 @@ TEST(MixOptions, HelpWinsOverEverythingElse)
 
 TEST(MixOptions, VersionIsAnsweredLikeHelp)
 {
-    for (const Arguments& arguments :
-         {Arguments{"--version"}, Arguments{"--bogus", "--version"},
-          Arguments{"a.wav", "b.wav", "-o", "o.wav", "--version"}}) {
+    for (const Arguments& arguments : {Arguments{"--version"}, Arguments{"--bogus", "--version"},
+                                       Arguments{"a.wav", "b.wav", "-o", "o.wav", "--version"}}) {
         MixOptions options;
         std::string message;
         EXPECT_EQ(ParseArguments(arguments, options, message), ExitCode::Ok);
@@ -127,9 +126,9 @@ TEST(MixOptions, VersionIsAnsweredLikeHelp)
     }
     MixOptions options;
     std::string message;
-    EXPECT_EQ(ParseArguments({"a.wav", "b.wav", "-o", "o.wav", "--", "--version"}, options,
-                             message),
-              ExitCode::Usage)
+    EXPECT_EQ(
+        ParseArguments({"a.wav", "b.wav", "-o", "o.wav", "--", "--version"}, options, message),
+        ExitCode::Usage)
         << "after --, --version is a file name";
     EXPECT_FALSE(options.versionRequested);
     EXPECT_NE(HelpText().find("  --version          print the version and exit\n"),

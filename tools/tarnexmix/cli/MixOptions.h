@@ -25,7 +25,8 @@ struct MixOptions {
     DurationMode duration = DurationMode::First;
     bool quiet = false;         // print errors only
     bool helpRequested = false; // -h or --help: print HelpText() and exit with ExitCode::Ok
-    bool versionRequested = false; // --version: print the version and exit with ExitCode::Ok
+    // --version: print the version and exit with ExitCode::Ok.
+    bool versionRequested = false;
 };
 
 // Parses the arguments that follow the program name. Options take their value as the next
