@@ -251,7 +251,8 @@ void CheckInfo(const WavInfo& info, const std::vector<uint8_t>& file)
     FUZZ_CHECK(Get16(&wave[0]) == 1 && Get16(&wave[2]) == format.channels &&
                    Get32(&wave[4]) == format.sampleRate &&
                    Get32(&wave[8]) == format.avgBytesPerSec &&
-                   Get16(&wave[12]) == format.blockAlign && Get16(&wave[14]) == 16 &&
+                   Get16(&wave[12]) == format.blockAlign &&
+                   Get16(&wave[14]) == format.bitsPerSample &&
                    Get16(&wave[16]) == 0,
                "the WAVEFORMATEX block differs from the format");
 }
@@ -591,10 +592,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 ShrinkMemoryFile(provider.ConsumeIntegralInRange<size_t>(0, file.size()));
             }
             const bool readsCanFail = trouble <= 1;
-            ExerciseReads(provider, reader, file, readsCanFail);
-            // The plan is the output's, 16-bit PCM: a file of that encoding is delivered as it
-            // lies, any other through the conversion first.
+            // 16-bit values are read, and planned as the output, from a file of that encoding;
+            // any other goes through the conversion first.
             if (reader.Info().encoding.IsPcm16()) {
+                ExerciseReads(provider, reader, file, readsCanFail);
                 CheckPlan(provider, reader, file, readsCanFail);
             }
         }

@@ -113,6 +113,28 @@ TEST(MixOptions, HelpWinsOverEverythingElse)
     }
 }
 
+TEST(MixOptions, VersionIsAnsweredLikeHelp)
+{
+    for (const Arguments& arguments : {Arguments{"--version"}, Arguments{"--bogus", "--version"},
+                                       Arguments{"a.wav", "b.wav", "-o", "o.wav", "--version"}}) {
+        MixOptions options;
+        std::string message;
+        EXPECT_EQ(ParseArguments(arguments, options, message), ExitCode::Ok);
+        EXPECT_TRUE(options.versionRequested);
+        EXPECT_FALSE(options.helpRequested);
+        EXPECT_TRUE(message.empty());
+    }
+    MixOptions options;
+    std::string message;
+    EXPECT_EQ(
+        ParseArguments({"a.wav", "b.wav", "-o", "o.wav", "--", "--version"}, options, message),
+        ExitCode::Usage)
+        << "after --, --version is a file name";
+    EXPECT_FALSE(options.versionRequested);
+    EXPECT_NE(HelpText().find("  --version          print the version and exit\n"),
+              std::string::npos);
+}
+
 struct Refusal {
     Arguments arguments;
     ExitCode code;

@@ -33,6 +33,10 @@ int RunProgram()
         std::fputs(HelpText().c_str(), stdout);
         return Exit(ExitCode::Ok);
     }
+    if (options.versionRequested) {
+        std::fputs("tarnexmix " TARNEX_VERSION "\n", stdout);
+        return Exit(ExitCode::Ok);
+    }
     Console console(options.quiet);
     // The multithreaded apartment for the program's life: the graph's threads and ours call into
     // the filters freely, and no message loop is needed.

@@ -126,6 +126,10 @@ ExitCode ParseArguments(const std::vector<std::string>& arguments, MixOptions& o
             options.helpRequested = true;
             return ExitCode::Ok;
         }
+        if (argument == "--version") {
+            options.versionRequested = true;
+            return ExitCode::Ok;
+        }
     }
 
     std::vector<std::string> inputs;
@@ -271,6 +275,7 @@ std::string HelpText()
                        "                     or on PATH)\n"
                        "  --quiet            print errors only\n"
                        "  -h, --help         print this help and exit\n"
+                       "  --version          print the version and exit\n"
                        "A value may also follow '=' (--gain0=0.8); '--' ends the options.\n"
                        "\n"
                        "Every frame of the output is mixed: an input goes on in silence past its\n"

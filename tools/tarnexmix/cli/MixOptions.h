@@ -37,12 +37,14 @@ struct MixOptions {
     DitherMode dither = DitherMode::Tpdf;
     bool quiet = false;         // print errors only
     bool helpRequested = false; // -h or --help: print HelpText() and exit with ExitCode::Ok
+    // --version: print the version and exit with ExitCode::Ok.
+    bool versionRequested = false;
 };
 
 // Parses the arguments that follow the program name. Options take their value as the next
 // argument or after '=' (--gain0=0.3); "--" ends the options. Returns ExitCode::Ok with `options`
 // filled, or ExitCode::Usage or ExitCode::GainOutOfRange with `message` saying what is wrong.
-// -h or --help anywhere before "--" wins over every other argument.
+// -h, --help or --version anywhere before "--" wins over every other argument (the first of them).
 ExitCode ParseArguments(const std::vector<std::string>& arguments, MixOptions& options,
                         std::string& message);
 

@@ -1,0 +1,22 @@
+# tarnex_version_resource(TARGET DESCRIPTION): a VERSIONINFO resource in TARGET's file with the
+# project's version, the product name, DESCRIPTION and the file's own name, so Explorer, installers
+# and crash reports can tell which build they have.
+function(tarnex_version_resource target description)
+  get_target_property(type ${target} TYPE)
+  get_target_property(output_name ${target} OUTPUT_NAME)
+  if(NOT output_name)
+    set(output_name ${target})
+  endif()
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(TARNEX_RESOURCE_FILE_TYPE VFT_DLL)
+    set(TARNEX_RESOURCE_FILE_NAME ${output_name}.dll)
+  else()
+    set(TARNEX_RESOURCE_FILE_TYPE VFT_APP)
+    set(TARNEX_RESOURCE_FILE_NAME ${output_name}.exe)
+  endif()
+  set(TARNEX_RESOURCE_DESCRIPTION "${description}")
+  set(TARNEX_RESOURCE_INTERNAL_NAME ${output_name})
+  set(resource ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in ${resource} @ONLY)
+  target_sources(${target} PRIVATE ${resource})
+endfunction()
