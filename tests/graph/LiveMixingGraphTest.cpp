@@ -459,8 +459,8 @@ TEST_F(LiveMixingGraphTest, TwoLiveSourcesMixLiveStampedContinuousAndAligned)
     }
 }
 
-// One input quiet for 1.5 s, without end of stream: the output goes on at the clock's pace (no
-// long wait between buffers), the quiet input's channel is silence over the hole, which is
+// One input quiet for 1.5 s or 3 s, without end of stream: the output goes on at the clock's pace
+// (no long wait between buffers), the quiet input's channel is silence over the hole, which is
 // counted as its gap frames, the other input loses nothing, and the quiet input's markers land
 // on the other's again once it is back. Quiet midway and from the start (a loopback capture
 // while nothing plays: the output begins on the other input alone), on either input (input 0 is
@@ -470,6 +470,7 @@ struct QuietCase {
     int input;
     REFERENCE_TIME from;
     REFERENCE_TIME until;
+    REFERENCE_TIME runFor;
 };
 
 void PrintTo(const QuietCase& quiet, std::ostream* out)
@@ -488,7 +489,7 @@ TEST_P(LiveQuietTest, AQuietInputLeavesCountedSilenceAndStaysAligned)
     settings[quiet.input].quietUntil = quiet.until;
     ASSERT_NO_FATAL_FAILURE(BuildLive(settings[0], settings[1]));
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_NO_FATAL_FAILURE(RunUntil(3 * kSecond));
+    ASSERT_NO_FATAL_FAILURE(RunUntil(quiet.runFor));
     const REFERENCE_TIME end = StreamNow();
     ASSERT_NO_FATAL_FAILURE(StopGraph());
 
@@ -543,14 +544,13 @@ TEST_P(LiveQuietTest, AQuietInputLeavesCountedSilenceAndStaysAligned)
     EXPECT_GE(after, 2) << "too few markers after the quiet window";
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, LiveQuietTest,
-                         testing::Values(QuietCase{"Input1Midway", 1, 500 * kMs, 2000 * kMs},
-                                         QuietCase{"Input1FromTheStart", 1, 0, 1500 * kMs},
-                                         QuietCase{"Input0Midway", 0, 500 * kMs, 2000 * kMs},
-                                         QuietCase{"Input0FromTheStart", 0, 0, 1500 * kMs}),
-                         [](const testing::TestParamInfo<QuietCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, LiveQuietTest,
+    testing::Values(QuietCase{"Input1MidwayFor3s", 1, 500 * kMs, 3500 * kMs, 4500 * kMs},
+                    QuietCase{"Input1FromTheStart", 1, 0, 1500 * kMs, 3 * kSecond},
+                    QuietCase{"Input0Midway", 0, 500 * kMs, 2000 * kMs, 3 * kSecond},
+                    QuietCase{"Input0FromTheStart", 0, 0, 1500 * kMs, 3 * kSecond}),
+    [](const testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
 
 // Input 1's stamps jump 500 ms back at 1 s and run on from there: what they place lies where the
 // output has been mixed or input 1's ring is filled already, so it is dropped and counted as late
