@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 #include <control.h>
-#include <qedit.h>
 #include <tlhelp32.h>
 #include <uuids.h>
 
@@ -13,8 +12,7 @@
 #include <map>
 #include <memory>
 
-#include "PinLookup.h"
-#include "PlatformFilters.h"
+#include "GrabberChain.h"
 #include "tarnexmixer.h"
 #include "ThreadCpuTime.h"
 
@@ -143,8 +141,7 @@ struct LiveGraph {
     ComPtr<IMediaControl> control;
     ComPtr<IBaseFilter> mixer;
     ComPtr<TestLiveSource> sources[2];
-    ComPtr<IBaseFilter> grabber;
-    ComPtr<IBaseFilter> renderer;
+    GrabberChain recording;
     ComPtr<IReferenceClock> clock;
 
     ~LiveGraph()
@@ -157,8 +154,7 @@ struct LiveGraph {
         control.Reset();
         graph.Reset();
         mixer.Reset();
-        grabber.Reset();
-        renderer.Reset();
+        recording = {};
         sources[0].Reset();
         sources[1].Reset();
     }
@@ -192,26 +188,12 @@ struct LiveGraph {
             // Half the marker's value: the mixer's default gains are 0.5.
             recorder.AddMarkerPattern(kMarkerChannel[k], kMarkerValue[k] / 4);
         }
-        if (FAILED(result =
-                       CoCreateInstance(CLSID_SampleGrabberFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_PPV_ARGS(grabber.GetAddressOf()))) ||
-            FAILED(result =
-                       CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_PPV_ARGS(renderer.GetAddressOf())))) {
-            return Failure("creating the Sample Grabber and Null Renderer", result);
+        if (FAILED(result = AddGrabberChain(graph.Get(), &recorder, &recording))) {
+            return Failure("adding the Sample Grabber and Null Renderer", result);
         }
-        ComPtr<ISampleGrabber> grabbing;
         ComPtr<IPin> output;
-        if (FAILED(result = grabber.As(&grabbing)) ||
-            FAILED(result = grabbing->SetCallback(&recorder, 0)) ||
-            FAILED(result = graph->AddFilter(grabber.Get(), L"Grabber")) ||
-            FAILED(result = graph->AddFilter(renderer.Get(), L"Renderer")) ||
-            FAILED(result = mixer->FindPin(TARNEX_PIN_OUTPUT, output.GetAddressOf())) ||
-            FAILED(result = graph->ConnectDirect(
-                       output.Get(), PinOf(grabber.Get(), PINDIR_INPUT).Get(), nullptr)) ||
-            FAILED(result =
-                       graph->ConnectDirect(PinOf(grabber.Get(), PINDIR_OUTPUT).Get(),
-                                            PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr))) {
+        if (FAILED(result = mixer->FindPin(TARNEX_PIN_OUTPUT, output.GetAddressOf())) ||
+            FAILED(result = ConnectGrabberChain(graph.Get(), output.Get(), recording))) {
             return Failure("connecting the output", result);
         }
         return std::string();

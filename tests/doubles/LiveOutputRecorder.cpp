@@ -6,30 +6,6 @@
 
 using Microsoft::WRL::ComPtr;
 
-HRESULT STDMETHODCALLTYPE LiveOutputRecorder::QueryInterface(REFIID iid, void** out)
-{
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISampleGrabberCB)) {
-        *out = static_cast<ISampleGrabberCB*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE LiveOutputRecorder::AddRef()
-{
-    return static_cast<ULONG>(++references);
-}
-
-ULONG STDMETHODCALLTYPE LiveOutputRecorder::Release()
-{
-    return static_cast<ULONG>(--references);
-}
-
 void LiveOutputRecorder::SetFormat(const WAVEFORMATEX& format)
 {
     std::lock_guard<std::mutex> guard(mutex);
@@ -112,11 +88,6 @@ HRESULT STDMETHODCALLTYPE LiveOutputRecorder::SampleCB(double, IMediaSample* sam
     record.callbackTime = CounterSpan(PerformanceCounter() - entered);
     buffers.push_back(record);
     return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE LiveOutputRecorder::BufferCB(double, BYTE*, LONG)
-{
-    return E_NOTIMPL;
 }
 
 std::vector<OutputBufferRecord> LiveOutputRecorder::Buffers() const

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "GrabberChain.h"
+
 // One output buffer as it reached the Sample Grabber.
 struct OutputBufferRecord {
     REFERENCE_TIME arrival = 0; // the clock's time at the callback (absolute; 0 without one)
@@ -40,20 +42,9 @@ struct MarkerHit {
 // The platform Sample Grabber's callback (method 0) for live runs: records every buffer's
 // arrival on the graph clock, its stamps, flags and length, and finds marker patterns in the
 // 16-bit values, so that memory stays small; the values themselves are kept only when asked.
-// Counts references and never deletes itself: the test owns it and outlives the graph.
-class LiveOutputRecorder : public ISampleGrabberCB {
+class LiveOutputRecorder : public GrabberCallback {
 public:
-    LiveOutputRecorder() = default;
-    virtual ~LiveOutputRecorder() = default;
-    LiveOutputRecorder(const LiveOutputRecorder&) = delete;
-    LiveOutputRecorder& operator=(const LiveOutputRecorder&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE SampleCB(double sampleTime, IMediaSample* sample) override;
-    // Not asked for (method 0): E_NOTIMPL.
-    HRESULT STDMETHODCALLTYPE BufferCB(double sampleTime, BYTE* buffer, LONG length) override;
 
     // Before the graph runs. The format's frame layout; the clock arrivals are read on (the
     // graph's, once it has chosen one: after Pause); null for none.
@@ -72,7 +63,6 @@ public:
     int64_t Frames() const;
     // Waits until at least count buffers have been recorded; false on timeout.
     bool WaitForBuffers(size_t count, DWORD timeoutMs) const;
-    long References() const { return references.load(); }
 
 private:
     struct Pattern {
@@ -84,7 +74,6 @@ private:
         }
     };
 
-    std::atomic<long> references{0};
     std::atomic<bool> keepValues{false};
     mutable std::mutex mutex; // everything below
     Microsoft::WRL::ComPtr<IReferenceClock> clock;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ComOut.h"
+#include "GrabberChain.h"
 #include "GraphTest.h"
 #include "LiveOutputRecorder.h"
 #include "MixerDll.h"
@@ -230,19 +231,9 @@ protected:
         for (int k = 0; k < 2; ++k) {
             recorder.AddMarkerPattern(kMarkerChannel[k], kMarkerValue[k] / 4);
         }
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SampleGrabberFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IBaseFilter, OutPointer(grabber)));
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IBaseFilter, OutPointer(renderer)));
-        ComPtr<ISampleGrabber> grabbing;
-        ASSERT_EQ(S_OK, grabber.As(&grabbing));
-        ASSERT_EQ(S_OK, grabbing->SetCallback(&recorder, 0));
-        ASSERT_EQ(S_OK, graph->AddFilter(grabber.Get(), L"Grabber"));
-        ASSERT_EQ(S_OK, graph->AddFilter(renderer.Get(), L"Renderer"));
-        ASSERT_EQ(S_OK, graph->ConnectDirect(MixerPin(TARNEX_PIN_OUTPUT).Get(),
-                                             PinOf(grabber.Get(), PINDIR_INPUT).Get(), nullptr));
-        ASSERT_EQ(S_OK, graph->ConnectDirect(PinOf(grabber.Get(), PINDIR_OUTPUT).Get(),
-                                             PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
+        ASSERT_EQ(S_OK, AddGrabberChain(graph.Get(), &recorder, &recording));
+        ASSERT_EQ(S_OK,
+                  ConnectGrabberChain(graph.Get(), MixerPin(TARNEX_PIN_OUTPUT).Get(), recording));
         if (!clocked) {
             ComPtr<IMediaFilter> graphAsFilter;
             ASSERT_EQ(S_OK, graph.As(&graphAsFilter));
@@ -366,8 +357,7 @@ protected:
         control.Reset();
         graph.Reset();
         mixer.Reset();
-        grabber.Reset();
-        renderer.Reset();
+        recording = {};
         for (int k = 0; k < 2; ++k) {
             sources[k].Reset();
             fileSources[k].parser.Reset();
@@ -396,8 +386,7 @@ protected:
     std::unique_ptr<WavFile> files[2];
     WaveSource fileSources[2];
     ComPtr<IBaseFilter> taps[2];
-    ComPtr<IBaseFilter> grabber;
-    ComPtr<IBaseFilter> renderer;
+    GrabberChain recording;
 };
 
 // Two live sources in automatic mode: the mixer runs live and says so, "PCM Out" presents itself

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "ComOut.h"
+#include "GrabberChain.h"
 #include "GraphTest.h"
 #include "LiveOutputRecorder.h"
-#include "PlatformFilters.h"
 #include "TestLiveSource.h"
 #include "WaveSource.h"
 
@@ -44,20 +44,10 @@ protected:
         source = new TestLiveSource;
         source->Configure(settings);
         recorder.SetFormat(settings.format);
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SampleGrabberFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IBaseFilter, OutPointer(grabber)));
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IBaseFilter, OutPointer(renderer)));
-        ComPtr<ISampleGrabber> grabbing;
-        ASSERT_EQ(S_OK, grabber.As(&grabbing));
-        ASSERT_EQ(S_OK, grabbing->SetCallback(&recorder, 0));
         ASSERT_EQ(S_OK, graph->AddFilter(source->BaseFilter(), L"Live source"));
-        ASSERT_EQ(S_OK, graph->AddFilter(grabber.Get(), L"Grabber"));
-        ASSERT_EQ(S_OK, graph->AddFilter(renderer.Get(), L"Renderer"));
-        ASSERT_EQ(S_OK, graph->ConnectDirect(source->OutputPin()->PinInterface(),
-                                             PinOf(grabber.Get(), PINDIR_INPUT).Get(), nullptr));
-        ASSERT_EQ(S_OK, graph->ConnectDirect(PinOf(grabber.Get(), PINDIR_OUTPUT).Get(),
-                                             PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
+        ASSERT_EQ(S_OK, AddGrabberChain(graph.Get(), &recorder, &recording));
+        ASSERT_EQ(S_OK,
+                  ConnectGrabberChain(graph.Get(), source->OutputPin()->PinInterface(), recording));
         if (!withClock) {
             ComPtr<IMediaFilter> graphAsFilter;
             ASSERT_EQ(S_OK, graph.As(&graphAsFilter));
@@ -95,8 +85,7 @@ protected:
         clock.Reset();
         control.Reset();
         graph.Reset();
-        grabber.Reset();
-        renderer.Reset();
+        recording = {};
         source.Reset();
         EXPECT_EQ(0, recorder.References());
         GraphTest::TearDown();
@@ -107,8 +96,7 @@ protected:
     ComPtr<IMediaControl> control;
     ComPtr<IReferenceClock> clock;
     ComPtr<TestLiveSource> source;
-    ComPtr<IBaseFilter> grabber;
-    ComPtr<IBaseFilter> renderer;
+    GrabberChain recording;
 };
 
 TEST_F(LiveSourceGraphTest, PresentsItselfAsALivePushSource)

@@ -1,13 +1,12 @@
 #include "MixGraph.h"
 
 #include <objbase.h>
-#include <qedit.h>
 #include <uuids.h>
 
 #include "ComOut.h"
 #include "CreateMixerFilter.h"
+#include "GrabberChain.h"
 #include "GraphTest.h"
-#include "PlatformFilters.h"
 #include "WaveSource.h"
 #include "tarnexmixer.h"
 
@@ -139,15 +138,10 @@ void MixGraph::AddSink(SinkKind kind)
         ASSERT_EQ(S_OK, graph->AddFilter(sink->BaseFilter(), L"Sink"));
         return;
     }
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SampleGrabberFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IBaseFilter, OutPointer(grabber)));
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IBaseFilter, OutPointer(renderer)));
-    ComPtr<ISampleGrabber> grabbing;
-    ASSERT_EQ(S_OK, grabber.As(&grabbing));
-    ASSERT_EQ(S_OK, grabbing->SetCallback(&recorder, 0));
-    ASSERT_EQ(S_OK, graph->AddFilter(grabber.Get(), L"Grabber"));
-    ASSERT_EQ(S_OK, graph->AddFilter(renderer.Get(), L"Renderer"));
+    GrabberChain chain;
+    ASSERT_EQ(S_OK, AddGrabberChain(graph.Get(), &recorder, &chain));
+    grabber = chain.grabber;
+    renderer = chain.renderer;
 }
 
 HRESULT MixGraph::ConnectOutput()

@@ -2,13 +2,11 @@
 
 #include <evcode.h>
 #include <objbase.h>
-#include <qedit.h>
 #include <uuids.h>
 
 #include "ComOut.h"
 #include "CreateMixerFilter.h"
 #include "GraphTest.h"
-#include "PlatformFilters.h"
 #include "tarnexmixer.h"
 
 using Microsoft::WRL::ComPtr;
@@ -54,37 +52,14 @@ ParserMixGraph::ParserMixGraph(const WAVEFORMATEX& format, const std::vector<int
         }
     }
     if (SUCCEEDED(result)) {
-        result = CoCreateInstance(CLSID_SampleGrabberFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IBaseFilter, OutPointer(grabber));
-    }
-    if (SUCCEEDED(result)) {
-        result = CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IBaseFilter, OutPointer(renderer));
-    }
-    ComPtr<ISampleGrabber> grabbing;
-    if (SUCCEEDED(result)) {
-        result = grabber.As(&grabbing);
-    }
-    if (SUCCEEDED(result)) {
-        result = grabbing->SetCallback(&recorder, 0);
-    }
-    if (SUCCEEDED(result)) {
-        result = graph->AddFilter(grabber.Get(), L"Grabber");
-    }
-    if (SUCCEEDED(result)) {
-        result = graph->AddFilter(renderer.Get(), L"Renderer");
+        result = AddGrabberChain(graph.Get(), &recorder, &recording);
     }
     ComPtr<IPin> output;
     if (SUCCEEDED(result)) {
         result = mixer->FindPin(TARNEX_PIN_OUTPUT, output.GetAddressOf());
     }
     if (SUCCEEDED(result)) {
-        result =
-            graph->ConnectDirect(output.Get(), PinOf(grabber.Get(), PINDIR_INPUT).Get(), nullptr);
-    }
-    if (SUCCEEDED(result)) {
-        result = graph->ConnectDirect(PinOf(grabber.Get(), PINDIR_OUTPUT).Get(),
-                                      PinOf(renderer.Get(), PINDIR_INPUT).Get(), nullptr);
+        result = ConnectGrabberChain(graph.Get(), output.Get(), recording);
     }
     if (SUCCEEDED(result) && clock == GraphClock::None) {
         ComPtr<IMediaFilter> timing;
@@ -117,8 +92,7 @@ void ParserMixGraph::Release()
     events.Reset();
     graph.Reset();
     mixer.Reset();
-    grabber.Reset();
-    renderer.Reset();
+    recording = {};
     for (WaveSource& source : sources) {
         source.parser.Reset();
         source.reader.Reset();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "GrabberChain.h"
 #include "MixerFilter.h"
 #include "SampleGrabberRecorder.h"
 #include "WavFile.h"
@@ -74,8 +75,7 @@ private:
     Microsoft::WRL::ComPtr<IMediaControl> control;
     Microsoft::WRL::ComPtr<IMediaEvent> events;
     Microsoft::WRL::ComPtr<MixerFilter> mixer;
-    Microsoft::WRL::ComPtr<IBaseFilter> grabber;
-    Microsoft::WRL::ComPtr<IBaseFilter> renderer;
+    GrabberChain recording;
     const DWORD avgBytesPerSec;
     bool built = false;
 };
