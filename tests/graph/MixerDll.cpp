@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "BuiltPath.h"
 #include "tarnexmixer.h"
 
 using Microsoft::WRL::ComPtr;
@@ -15,23 +16,9 @@ namespace {
 using GetClassObjectCall = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNowCall = HRESULT(STDAPICALLTYPE*)();
 
-// The build gives a Unix path (UTF-8); the prefix maps the Unix root to drive Z:.
 std::wstring BuiltDllPath()
 {
-    const char* const unixPath = TARNEX_DLL_PATH;
-    const int length = MultiByteToWideChar(CP_UTF8, 0, unixPath, -1, nullptr, 0);
-    if (length <= 1) {
-        return std::wstring();
-    }
-    std::wstring path(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, unixPath, -1, &path[0], length);
-    path.resize(static_cast<size_t>(length - 1));
-    for (wchar_t& character : path) {
-        if (character == L'/') {
-            character = L'\\';
-        }
-    }
-    return L"Z:" + path;
+    return BuiltPath(TARNEX_DLL_PATH);
 }
 
 HMODULE MixerModule()

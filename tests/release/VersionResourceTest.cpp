@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BuiltPath.h"
 #include "ClassTable.h"
 
 namespace {
@@ -18,18 +19,6 @@ std::wstring Wide(const char* text)
     MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], length);
     wide.resize(static_cast<size_t>(length - 1));
     return wide;
-}
-
-// A Unix path of the build as the prefix's drive Z: sees it.
-std::wstring BuiltPath(const char* unixPath)
-{
-    std::wstring path = L"Z:" + Wide(unixPath);
-    for (wchar_t& character : path) {
-        if (character == L'/') {
-            character = L'\\';
-        }
-    }
-    return path;
 }
 
 class VersionInfo {

@@ -8,24 +8,14 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "BuiltPath.h"
 #include "UniqueResource.h"
 
 using Microsoft::WRL::ComPtr;
 
 std::wstring BuiltDllPath()
 {
-    // The build gives a Unix path; the prefix maps the Unix root to drive Z:.
-    const char* const unixPath = TARNEX_DLL_PATH;
-    const int length = MultiByteToWideChar(CP_UTF8, 0, unixPath, -1, nullptr, 0);
-    std::wstring path(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, unixPath, -1, &path[0], length);
-    path.resize(static_cast<size_t>(length - 1));
-    for (wchar_t& character : path) {
-        if (character == L'/') {
-            character = L'\\';
-        }
-    }
-    return L"Z:" + path;
+    return BuiltPath(TARNEX_DLL_PATH);
 }
 
 std::wstring LoadedPath(const std::wstring& path)

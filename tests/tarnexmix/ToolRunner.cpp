@@ -142,17 +142,6 @@ std::wstring Wide(const std::string& utf8)
     return text;
 }
 
-std::wstring BuiltPath(const char* unixPath)
-{
-    std::wstring path = Wide(unixPath);
-    for (wchar_t& character : path) {
-        if (character == L'/') {
-            character = L'\\';
-        }
-    }
-    return L"Z:" + path;
-}
-
 std::wstring ToolPath()
 {
     return BuiltPath(TARNEX_TOOL_PATH);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "BuiltPath.h"
+
 struct ToolResult {
     bool started = false;
     DWORD startError = 0;  // why it did not start (a Win32 error)
@@ -19,8 +21,6 @@ struct ToolResult {
     std::string err; // standard error
 };
 
-// A build path as the program sees it: the prefix maps the Unix root to drive Z:.
-std::wstring BuiltPath(const char* unixPath);
 std::wstring ToolPath();          // tarnexmix.exe
 std::wstring BesideDllPath();     // tarnexmixer.dll beside it
 std::wstring BuiltDllPath();      // tarnexmixer.dll as the server build makes it
