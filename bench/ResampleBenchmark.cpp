@@ -303,22 +303,9 @@ double WorstImageDb(const Method& method, const Conversion& c, double hz)
     if (!Fits(output)) {
         return std::nan("");
     }
-    const double spacingHz = 3 * c.outputRate / static_cast<double>(settings.fittedFrames);
-    const std::vector<double> images = ImageFrequencies(hz, c.inputRate, c.outputRate, spacingHz);
-    std::vector<double> omegas;
-    for (const double line : images) {
-        omegas.push_back(2 * kPi * line / c.outputRate);
-    }
-    if (hz < c.outputRate / 2 - spacingHz) {
-        omegas.push_back(2 * kPi * hz / c.outputRate);
-    }
-    const std::vector<double> amplitudes =
-        FitToneLines(output.data(), 1, 0, omegas, settings.skippedFrames, settings.fittedFrames);
-    double worst = 1e-9;
-    for (size_t i = 0; i < images.size(); ++i) {
-        worst = std::max(worst, amplitudes[i]);
-    }
-    return 20 * std::log10(worst / kFullScale);
+    const double strongest = StrongestImage(output.data(), hz, c.inputRate, c.outputRate,
+                                            settings.skippedFrames, settings.fittedFrames);
+    return 20 * std::log10(strongest / kFullScale);
 }
 
 double HighestTone(const Conversion& c)

@@ -111,22 +111,9 @@ double GainDb(const Conversion& c, double hz)
 double WorstImageDb(const Conversion& c, double hz)
 {
     const std::vector<int16_t> output = Converted(c, hz, kFullScale, true);
-    const double spacingHz = 3 * c.outputRate / kFittedFrames;
-    const std::vector<double> images = ImageFrequencies(hz, c.inputRate, c.outputRate, spacingHz);
-    std::vector<double> omegas;
-    for (const double line : images) {
-        omegas.push_back(2 * kPi * line / c.outputRate);
-    }
-    if (hz < c.outputRate / 2 - spacingHz) {
-        omegas.push_back(2 * kPi * hz / c.outputRate);
-    }
-    const std::vector<double> amplitudes =
-        FitToneLines(output.data(), 1, 0, omegas, kSkippedFrames, kFittedFrames);
-    double worst = 0.0;
-    for (size_t i = 0; i < images.size(); ++i) {
-        worst = std::max(worst, amplitudes[i]);
-    }
-    return 20 * std::log10(std::max(worst, 1e-9) / kFullScale);
+    const double strongest =
+        StrongestImage(output.data(), hz, c.inputRate, c.outputRate, kSkippedFrames, kFittedFrames);
+    return 20 * std::log10(strongest / kFullScale);
 }
 
 // The conversions the resampler is made for, and the drift ratios at both common rates.

@@ -3,6 +3,7 @@
 #ifndef TARNEX_TESTS_SIGNAL_TONELINES_H
 #define TARNEX_TESTS_SIGNAL_TONELINES_H
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -122,6 +123,31 @@ inline std::vector<double> ImageFrequencies(double toneHz, double inputRate, dou
         }
     }
     return lines;
+}
+
+// The amplitude of the strongest image or alias that ImageFrequencies lists for a tone of toneHz
+// resampled from inputRate into the mono output values, fitted together with the tone itself
+// where it lies in the output's band (frames [skipped, skipped + fitted)); 1e-9 when it lists
+// none. Lines are kept 3 fit bins apart.
+inline double StrongestImage(const int16_t* values, double toneHz, double inputRate,
+                             double outputRate, size_t skipped, size_t fitted)
+{
+    const double pi = std::acos(-1.0);
+    const double spacingHz = 3 * outputRate / static_cast<double>(fitted);
+    const std::vector<double> images = ImageFrequencies(toneHz, inputRate, outputRate, spacingHz);
+    std::vector<double> omegas;
+    for (const double line : images) {
+        omegas.push_back(2 * pi * line / outputRate);
+    }
+    if (toneHz < outputRate / 2 - spacingHz) {
+        omegas.push_back(2 * pi * toneHz / outputRate);
+    }
+    const std::vector<double> amplitudes = FitToneLines(values, 1, 0, omegas, skipped, fitted);
+    double strongest = 1e-9;
+    for (size_t i = 0; i < images.size(); ++i) {
+        strongest = std::max(strongest, amplitudes[i]);
+    }
+    return strongest;
 }
 
 #endif
